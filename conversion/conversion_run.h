@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+#include "shell_services.h"
+#include "text_file.h"
+#include "title_pacer.h"
+
+namespace comma2crlf {
+
+// What one press of Start does: converts curve.txt of the working directory
+// into curve-out.txt beside it, every comma becoming CR LF, with the comma
+// count in the window's title and a summary at the end.
+//
+// A run ends in one of three ways:
+//  - the input is missing: a message, then the program ends, disk untouched;
+//  - success: the summary, then the program ends;
+//  - an I/O failure: EInOutError leaves run(); the output then holds exactly
+//    the converted bytes of the input read before the failure, and the title
+//    the count of every comma whose line break had begun. A new run may
+//    follow and starts afresh.
+class ConversionRun {
+ public:
+  ConversionRun(FileSystem& files, ShellServices& shell,
+                TitlePacer::Clock clock = std::chrono::steady_clock::now);
+
+  void run();
+
+  std::uint64_t comma_count() const noexcept { return commas_; }
+  std::uint64_t character_count() const noexcept { return characters_; }
+
+ private:
+  // How long a slow input (a pipe) may keep the run waiting before the title
+  // is brought up to date.
+  static constexpr std::chrono::milliseconds patience{30};
+
+  std::string in_working_directory(std::string_view name) const;
+  void convert_all(TextOutput& output);
+  [[noreturn]] void fail(TitlePacer& title, const IoError& error);
+
+  FileSystem& files_;
+  ShellServices& shell_;
+  TitlePacer::Clock clock_;
+
+  std::string working_directory_;
+  // Stays open after the run, until the next run or the end of the program.
+  std::unique_ptr<TextInput> input_;
+  std::uint64_t commas_ = 0;
+  std::uint64_t characters_ = 0;
+};
+
+}  // namespace comma2crlf

@@ -1,0 +1,41 @@
+#include "convert_block.h"
+
+#include "convert_kernels.h"
+
+namespace comma2crlf {
+
+Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t* out) {
+  Converted done;
+  for (const std::uint8_t byte : in) {
+    if (byte == comma) {
+      out[done.produced++] = '\r';
+      out[done.produced++] = '\n';
+      ++done.commas;
+    } else {
+      out[done.produced++] = byte;
+    }
+  }
+  return done;
+}
+
+Converted convert_block(std::span<const std::uint8_t> in, std::uint8_t* out) {
+  static const ConvertKernel kernel = best_convert_kernel();
+  return kernel(in, out);
+}
+
+std::uint64_t commas_begun_within(std::span<const std::uint8_t> in, std::size_t accepted) {
+  std::uint64_t begun = 0;
+  std::size_t position = 0;
+  for (const std::uint8_t byte : in) {
+    if (position > accepted) break;
+    if (byte == comma) {
+      ++begun;
+      position += 2;
+    } else {
+      position += 1;
+    }
+  }
+  return begun;
+}
+
+}  // namespace comma2crlf

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace comma2crlf {
+
+inline constexpr std::uint8_t comma = 0x2C;
+
+// Room the fast kernels may write past the converted bytes (never read back).
+inline constexpr std::size_t convert_slack = 64;
+
+struct Converted {
+  std::size_t produced = 0;   // bytes placed in the output
+  std::uint64_t commas = 0;   // commas among the input bytes
+};
+
+// Replaces every comma of `in` by CR LF and copies every other byte as it
+// is. `out` must have room for 2 * in.size() + convert_slack bytes. Picks the
+// widest vector unit the processor has, at the first call.
+Converted convert_block(std::span<const std::uint8_t> in, std::uint8_t* out);
+
+// The plain one-byte-at-a-time conversion: the fallback on any processor,
+// the tail of the vector kernels, and the yardstick the tests hold them to.
+Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t* out);
+
+// How many commas of `in` had begun to be written when the output took only
+// its first `accepted` converted bytes: those whose CR lies at a position
+// up to and including `accepted`. A write that fails inside or just before a
+// line break fails after that comma was counted.
+std::uint64_t commas_begun_within(std::span<const std::uint8_t> in, std::size_t accepted);
+
+}  // namespace comma2crlf

@@ -1,0 +1,13 @@
+// Processors without vector kernels of ours: the bytewise loop only.
+#include "convert_kernels.h"
+
+namespace comma2crlf {
+
+ConvertKernel best_convert_kernel() { return convert_block_bytewise; }
+
+std::span<const ConvertKernel> available_convert_kernels() {
+  static const ConvertKernel kernels[] = {convert_block_bytewise};
+  return kernels;
+}
+
+}  // namespace comma2crlf

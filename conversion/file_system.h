@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "io_failure.h"
+
+namespace comma2crlf {
+
+// The seam between the program and the host's files. Everything the
+// conversion run does to the disk goes through these three interfaces; one
+// implementation per host (POSIX, Win32) is chosen by the build, and tests
+// wrap the real one to inject faults.
+//
+// Paths are UTF-8 text. Errors come back as IoError values whose code and
+// text are already those the user is to see; calls never throw.
+
+struct ReadResult {
+  // Bytes placed at the start of the buffer. 0 with no error and no
+  // timed_out means the physical end of the file.
+  std::size_t size = 0;
+  // No byte arrived within the patience given (slow sources such as pipes
+  // only; a regular file never times out). Read again to go on waiting.
+  bool timed_out = false;
+  IoError error;
+};
+
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+
+  // Reads the next bytes, at most buffer.size(), blocking at most `patience`
+  // for the first of them. Interrupted calls are retried.
+  virtual ReadResult read(std::span<std::uint8_t> buffer,
+                          std::chrono::milliseconds patience) = 0;
+};
+
+struct WriteResult {
+  // Bytes that reached the file, from the start of the span. On success the
+  // whole span; on failure the part the host accepted before it refused.
+  std::size_t accepted = 0;
+  IoError error;
+};
+
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+
+  // Appends all the bytes, continuing short writes until every byte is
+  // accepted or the host refuses (then `accepted` says how many stayed).
+  virtual WriteResult write(std::span<const std::uint8_t> bytes) = 0;
+
+  // Whether the path the file was created under still names this very file.
+  // Code 2 ("File not found") once it was deleted, renamed away or replaced.
+  virtual IoError check_still_named() = 0;
+
+  // Releases the file. Reports a failure the host only tells at closing
+  // (a delayed write error, for instance). Called at most once.
+  virtual IoError close() = 0;
+};
+
+template <typename File>
+struct Opened {
+  std::unique_ptr<File> file;  // null exactly when error is set
+  IoError error;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The process's current directory as the host reports it; never throws.
+  // Where the host cannot tell (the directory was removed), a relative
+  // reference to it, so that paths built on it still mean "here".
+  virtual std::string current_directory() = 0;
+
+  // The host's path separator, put between a directory and a file name.
+  virtual char path_separator() const = 0;
+
+  // True when an entry exists at the path and is not a directory (following
+  // links). No other condition: age, size or kind of file do not matter.
+  virtual bool file_exists(const std::string& path) = 0;
+
+  // Opens an existing file for reading, from its first byte, sharing it with
+  // other readers only: while it is open nobody may write to it through this
+  // program's own sharing rule. A conflict is code 32.
+  virtual Opened<InputFile> open_for_reading(const std::string& path) = 0;
+
+  // Creates the file, or takes an existing one and cuts it to length 0 (only
+  // regular files are cut; a device or a pipe is written as it is), held
+  // exclusively while open. Refuses with code 32, before anything is cut,
+  // when another holder has it, or when it is the very file `input` reads.
+  virtual Opened<OutputFile> create(const std::string& path,
+                                    const InputFile& input) = 0;
+};
+
+// The host's own file system, as the build chose it.
+std::unique_ptr<FileSystem> make_host_file_system();
+
+}  // namespace comma2crlf

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages a task needs, only those still missing.
+# Usage: install-deps.sh build|test|windows ...
+set -euo pipefail
+
+declare -A sets=(
+  [build]="cmake ninja-build g++ qt6-base-dev libgl-dev fonts-wine"
+  [test]="libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils openbox wmctrl at-spi2-core python3-pyatspi dbus-x11 dpkg-dev file"
+  [windows]="g++-mingw-w64-i686-posix wine wine32:i386"
+)
+
+wanted=()
+for set in "$@"; do
+  [[ -n "${sets[$set]+x}" ]] || { echo "install-deps: unknown set '$set'" >&2; exit 2; }
+  wanted+=(${sets[$set]})
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+
+for package in "${missing[@]}"; do
+  if [[ $package == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${as_root[@]}" dpkg --add-architecture i386
+  fi
+done
+
+echo "install-deps: installing ${missing[*]}" >&2
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
