@@ -1,0 +1,67 @@
+#include "main_window.h"
+
+#include <exception>
+
+#include <QCoreApplication>
+
+#include "failure_display.h"
+#include "window_font.h"
+#include "x11_window_manager.h"
+
+namespace comma2crlf::qt {
+
+TForm1::TForm1(MessageBoxes& boxes, std::unique_ptr<FileSystem> files)
+    : Button1(new QPushButton(this)),
+      boxes_(boxes),
+      files_(std::move(files)),
+      shell_(*this, boxes_),
+      run_(*files_, shell_) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Konverze čárky na 13+10"));
+  setFont(window_font());
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  // Until the window is shown: no frame is known, the outer size is the
+  // window's own.
+  move(stored_position);
+  resize(stored_size);
+
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setText(QStringLiteral("Start"));
+  Button1->setGeometry(button_geometry);
+  Button1->setFocus();
+  connect(Button1, &QPushButton::clicked, this, &TForm1::dispatch_click);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::show_at_stored_place() {
+  if (const auto frame = frame_extents_before_showing(*this)) {
+    // The native window exists now, and from here on Qt places the client
+    // area: the frame goes around it.
+    resize(stored_size.shrunkBy(*frame));
+    move(stored_position + QPoint(frame->left(), frame->top()));
+  }
+  show();
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) { run_.run(); }
+
+void TForm1::dispatch_click() {
+  try {
+    Button1Click(Button1);
+  } catch (const ProgramEnd&) {
+    end_program();
+  } catch (const std::exception& failure) {
+    boxes_.show_failure(application_title(QCoreApplication::applicationFilePath()),
+                        with_full_stop(QString::fromStdString(failure.what())));
+  }
+}
+
+void TForm1::end_program() {
+  close();
+  QCoreApplication::exit(0);
+}
+
+}  // namespace comma2crlf::qt

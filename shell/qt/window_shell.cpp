@@ -1,0 +1,18 @@
+#include "window_shell.h"
+
+#include "x11_window_manager.h"
+
+namespace comma2crlf::qt {
+
+void WindowShell::set_title(const std::string& text) {
+  window_.setWindowTitle(QString::fromStdString(text));
+  push_out_to_display();
+}
+
+void WindowShell::show_confirmation(const std::string& text) {
+  boxes_.confirm(QString::fromStdString(text));
+}
+
+void WindowShell::end_program() { throw ProgramEnd{}; }
+
+}  // namespace comma2crlf::qt
