@@ -1,0 +1,177 @@
+#include "main_window.h"
+
+#include <commctrl.h>
+
+#include <exception>
+
+#include "confirmation_box.h"
+#include "failure_box.h"
+#include "wide_text.h"
+#include "window_title.h"
+
+namespace comma2crlf::win32 {
+namespace {
+
+constexpr wchar_t class_name[] = L"TForm1";
+constexpr wchar_t caption[] = L"Konverze čárky na 13+10";
+constexpr int Button1_id = 100;
+
+// The stored layout, in pixels at 96 dots per inch.
+constexpr int designed_dpi = 96;
+constexpr RECT Form1_bounds{748, 154, 748 + 337, 154 + 346};
+constexpr RECT Button1_bounds{128, 152, 128 + 75, 152 + 25};
+constexpr int font_height = -11;
+
+// Thrown by end_program: unwinds the run back to the click, which then
+// closes the window. Nobody but the click catches it.
+struct ProgramEnd {};
+
+// The program declares itself aware of the system's resolution, so Windows
+// draws it crisp; the layout is grown by the same factor, as the form was
+// designed at 96 dpi (at 96 dpi, and under Wine, the values stay exact).
+int system_dpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : designed_dpi;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : designed_dpi;
+}
+
+
+void register_window_class(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, L"MAINICON");
+  window_class.hIconSm = static_cast<HICON>(
+      LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  window_class.lpszClassName = class_name;
+  RegisterClassExW(&window_class);
+}
+
+}  // namespace
+
+TForm1::TForm1(HINSTANCE instance, FileSystem& files)
+    : instance_(instance), dpi_(system_dpi()), run_(files, *this) {
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  register_window_class(instance_, &TForm1::window_procedure);
+  font_ = CreateFontW(scaled(font_height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+  // Left, top, width and height are those of the outer window, frame included.
+  CreateWindowExW(0, class_name, caption, WS_OVERLAPPEDWINDOW, scaled(Form1_bounds.left),
+                  scaled(Form1_bounds.top), scaled(Form1_bounds.right - Form1_bounds.left),
+                  scaled(Form1_bounds.bottom - Form1_bounds.top), nullptr, nullptr, instance_, this);
+}
+
+TForm1::~TForm1() {
+  if (window_) DestroyWindow(window_);
+  if (font_) DeleteObject(font_);
+}
+
+int TForm1::scaled(int pixels) const { return MulDiv(pixels, dpi_, designed_dpi); }
+
+void TForm1::show(int how) {
+  if (!window_) return;
+  ShowWindow(window_, how);
+  UpdateWindow(window_);
+}
+
+void TForm1::create_controls() {
+  Button1_ = CreateWindowExW(
+      0, L"BUTTON", L"Start", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+      scaled(Button1_bounds.left), scaled(Button1_bounds.top),
+      scaled(Button1_bounds.right - Button1_bounds.left),
+      scaled(Button1_bounds.bottom - Button1_bounds.top), window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1_id)), instance_, nullptr);
+  SendMessageW(Button1_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+}
+
+void TForm1::Button1Click() { run_.run(); }
+
+void TForm1::dispatch_Button1_click() {
+  // A run takes no input, but a message sent from outside while it waits for
+  // a box could still reach the button: one run at a time.
+  if (running_) return;
+  running_ = true;
+  try {
+    Button1Click();
+    running_ = false;
+  } catch (const ProgramEnd&) {
+    DestroyWindow(window_);
+  } catch (const std::exception& failure) {
+    show_failure_box(window_, widen(failure.what()));
+    running_ = false;
+  }
+}
+
+void TForm1::set_title(const std::string& text) { show_title_now(window_, widen(text)); }
+
+void TForm1::show_confirmation(const std::string& text) {
+  show_confirmation_box(window_, widen(text));
+}
+
+void TForm1::end_program() { throw ProgramEnd{}; }
+
+LRESULT CALLBACK TForm1::window_procedure(HWND window, UINT message, WPARAM wparam,
+                                          LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    form->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!form) return DefWindowProcW(window, message, wparam, lparam);
+  return form->handle_message(message, wparam, lparam);
+}
+
+LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      create_controls();
+      return 0;
+    case WM_SETFOCUS:
+      // The button is first in the tab order, and the only control.
+      if (Button1_) SetFocus(Button1_);
+      return 0;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(font_);
+    case WM_COMMAND:
+      if (LOWORD(wparam) == Button1_id && HIWORD(wparam) == BN_CLICKED) {
+        dispatch_Button1_click();
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY: {
+      const HWND window = window_;
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      window_ = nullptr;
+      Button1_ = nullptr;
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+int run_message_loop(const TForm1& form) {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Tab, Space and Enter on the focused button, as in a dialog.
+    if (form.handle() && IsDialogMessageW(form.handle(), &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  // Every ending of the program is an orderly one.
+  return 0;
+}
+
+}  // namespace comma2crlf::win32

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "conversion_run.h"
+#include "file_system.h"
+#include "shell_services.h"
+
+namespace comma2crlf::win32 {
+
+// The program's one window, "Konverze čárky na 13+10", with its one button
+// Start. A click on Start is one conversion run, executed right inside the
+// click on the window's thread; the window is the shell the run talks to.
+class TForm1 final : public ShellServices {
+ public:
+  // Creates the window, hidden, at its stored position and size.
+  TForm1(HINSTANCE instance, FileSystem& files);
+  ~TForm1() override;
+
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  void show(int how);
+
+  // Null once the window has been destroyed.
+  HWND handle() const noexcept { return window_; }
+
+  // What a click on Start does: one conversion run.
+  void Button1Click();
+
+  void set_title(const std::string& text) override;
+  void show_confirmation(const std::string& text) override;
+  [[noreturn]] void end_program() override;
+
+ private:
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  void create_controls();
+  // A length of the stored layout at the screen's resolution.
+  int scaled(int pixels) const;
+  // Where a click reaches the program, and the one place that catches what
+  // leaves the run.
+  void dispatch_Button1_click();
+
+  HINSTANCE instance_;
+  int dpi_;
+  HWND window_ = nullptr;
+  HWND Button1_ = nullptr;
+  HFONT font_ = nullptr;
+  ConversionRun run_;
+  bool running_ = false;
+};
+
+// Runs the message loop until the window is gone; the program's exit code.
+int run_message_loop(const TForm1& form);
+
+}  // namespace comma2crlf::win32
