@@ -193,7 +193,11 @@ class PosixFileSystem final : public FileSystem {
     const auto* reading = dynamic_cast<const PosixInputFile*>(&input);
     if (reading != nullptr && same_file(info, reading->info())) return {nullptr, sharing_violation()};
     if (lock_whole_file(fd, F_WRLCK) == LockOutcome::conflict) return {nullptr, sharing_violation()};
-    if (S_ISREG(info.st_mode)) {
+    // A file that is already empty is left alone: ext4 takes any cut to
+    // length 0 as a rewrite in place and then flushes the whole new content
+    // to disk when the file is closed, which doubles the time of a run that
+    // writes a new file.
+    if (S_ISREG(info.st_mode) && info.st_size != 0) {
       while (::ftruncate(fd, 0) != 0) {
         if (errno != EINTR) return {nullptr, posix_error(errno)};
       }
