@@ -11,8 +11,9 @@ namespace comma2crlf::qt {
 QString with_full_stop(const QString& message);
 
 // The application's title, as the failure box's caption: the executable's
-// file name without its folder, cut at its first full stop, every character
-// after the first in lower case ("/opt/TOOL.EXE" gives "Tool").
+// file name without its folder, cut at its first full stop, the first
+// character in upper case and every one after it in lower case
+// ("/opt/TOOL.EXE" gives "Tool", "/usr/bin/comma2crlf" "Comma2crlf").
 QString application_title(const QString& executable_path);
 
 }  // namespace comma2crlf::qt

@@ -5,10 +5,23 @@
 #include <QCoreApplication>
 
 #include "failure_display.h"
-#include "window_font.h"
 #include "x11_window_manager.h"
 
 namespace comma2crlf::qt {
+namespace {
+
+// "MS Sans Serif" at 11 pixels, as the window was laid out with. Linux has
+// no such family as a rendering font (the bitmap one in Debian's fonts-wine
+// has no Unicode character map, so Qt would take every glyph from a
+// fallback anyway); fontconfig gives the nearest sans serif in its place.
+QFont window_font() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  return font;
+}
+
+}  // namespace
 
 TForm1::TForm1(MessageBoxes& boxes, std::unique_ptr<FileSystem> files)
     : Button1(new QPushButton(this)),

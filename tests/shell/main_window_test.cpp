@@ -1,0 +1,171 @@
+// The main window as the user meets it: its layout, and what a click on
+// Start leads to, with the message boxes answered by the test.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "answering_boxes.h"
+#include "event_loop.h"
+#include "failure_display.h"
+#include "main_window.h"
+#include "modal_message_boxes.h"
+#include "support/scratch_directory.h"
+
+namespace comma2crlf::testing {
+namespace {
+
+using qt::TForm1;
+
+const QString window_caption = QStringLiteral("Konverze čárky na 13+10");
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    boxes.while_shown = [this] {
+      title_while_box_shown = form->windowTitle();
+      visible_while_box_shown = form->isVisible();
+    };
+    form->show_at_stored_place();
+  }
+
+  void click_start() { QTest::mouseClick(form->Button1, Qt::LeftButton); }
+
+  ScratchDirectory folder;
+  AnsweringBoxes boxes;
+  std::unique_ptr<TForm1> form = std::make_unique<TForm1>(boxes);
+  QString title_while_box_shown;
+  bool visible_while_box_shown = false;
+};
+
+TEST_F(MainWindowTest, HasItsStoredLayoutWithoutWindowManager) {
+  EXPECT_EQ(form->objectName(), "Form1");
+  EXPECT_EQ(form->windowTitle(), window_caption);
+  // Without a window manager the window's own values are its outer frame's
+  // (the offscreen platform pretends a frame of its own around them).
+  EXPECT_EQ(form->pos(), QPoint(748, 154));
+  EXPECT_EQ(form->size(), QSize(337, 346));
+  EXPECT_EQ(form->font().family(), "MS Sans Serif");
+  EXPECT_EQ(form->font().pixelSize(), 11);
+  EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
+
+  ASSERT_NE(form->Button1, nullptr);
+  EXPECT_EQ(form->findChildren<QWidget*>(), QList<QWidget*>{form->Button1});
+  EXPECT_EQ(form->Button1->objectName(), "Button1");
+  EXPECT_EQ(form->Button1->text(), "Start");
+  EXPECT_EQ(form->Button1->geometry(), QRect(128, 152, 75, 25));
+  EXPECT_EQ(form->Button1->font(), form->font());
+  EXPECT_EQ(form->focusWidget(), form->Button1);
+}
+
+TEST_F(MainWindowTest, RunShowsTheCountThenTheSummaryThenEndsTheProgram) {
+  folder.write("curve.txt", "1,2,3");
+  click_start();
+
+  EXPECT_EQ(boxes.confirmations,
+            std::vector<QString>{QStringLiteral("Hotovo!!\nPočet čárek: 2\nPočet znaků: 3")});
+  EXPECT_EQ(title_while_box_shown, QStringLiteral("Počet čárek: 2"));
+  EXPECT_TRUE(visible_while_box_shown);
+  EXPECT_TRUE(boxes.failures.empty());
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("1\r\n2\r\n3"));
+  EXPECT_FALSE(form->isVisible()) << "the program did not end";
+}
+
+TEST_F(MainWindowTest, MissingInputIsReportedAndEndsTheProgramWithoutTouchingTheDisk) {
+  click_start();
+
+  EXPECT_EQ(boxes.confirmations,
+            std::vector<QString>{QStringLiteral("Nenalezen vstupní soubor, aplikace bude ukončena!!")});
+  EXPECT_EQ(title_while_box_shown, window_caption);
+  EXPECT_FALSE(folder.exists("curve-out.txt"));
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindowTest, FailureIsShownAndTheWindowStaysIdleForAFreshRun) {
+  folder.write("curve.txt", "a,b");
+  std::filesystem::create_directory(folder.path() / "curve-out.txt");  // cannot be created
+  click_start();
+
+  ASSERT_EQ(boxes.failures.size(), 1u);
+  EXPECT_EQ(boxes.failures[0].caption, "Qt_shell_tests");
+  EXPECT_EQ(boxes.failures[0].text, "File access denied.");
+  EXPECT_TRUE(boxes.confirmations.empty());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->Button1->isEnabled());
+  EXPECT_EQ(form->windowTitle(), window_caption);
+
+  std::filesystem::remove(folder.path() / "curve-out.txt");
+  click_start();
+
+  EXPECT_EQ(boxes.failures.size(), 1u);
+  EXPECT_EQ(boxes.confirmations,
+            std::vector<QString>{QStringLiteral("Hotovo!!\nPočet čárek: 1\nPočet znaků: 2")});
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindowTest, NothingElseRunsWhileTheRunHoldsTheThread) {
+  std::string commas(100'000, ',');
+  folder.write("curve.txt", commas);
+  bool timer_ran = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, [&] { timer_ran = true; });
+  timer.start(0);
+  QCoreApplication::postEvent(form.get(), new QEvent(QEvent::Close));
+  bool ran_during_run = true;
+  boxes.while_shown = [&] { ran_during_run = timer_ran || !form->isVisible(); };
+
+  click_start();
+
+  EXPECT_FALSE(ran_during_run);
+  EXPECT_EQ(boxes.confirmations.size(), 1u);
+}
+
+TEST_F(MainWindowTest, EndOfProgramEndsTheEventLoopWithExitCodeZero) {
+  folder.write("curve.txt", "x");
+  EXPECT_EQ(run_event_loop([this] { click_start(); }), 0);
+  EXPECT_EQ(boxes.confirmations.size(), 1u);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowWithoutStartEndsWithExitCodeZero) {
+  folder.write("curve.txt", "x,y");
+  EXPECT_EQ(run_event_loop([this] { form->close(); }), 0);
+  EXPECT_TRUE(boxes.confirmations.empty());
+  EXPECT_FALSE(folder.exists("curve-out.txt"));
+  EXPECT_EQ(folder.read("curve.txt"), bytes_of("x,y"));
+}
+
+// The failure box the program really shows, dismissed as a user would.
+TEST(MainWindowWithRealBoxes, FailureBoxIsTheStopBoxUnderTheApplicationTitle) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "a");
+  std::filesystem::create_directory(folder.path() / "curve-out.txt");
+  qt::ModalMessageBoxes boxes;
+  TForm1 form(boxes);
+  form.show_at_stored_place();
+
+  NextBoxAnswer answer([](QMessageBox& box) {
+    EXPECT_EQ(box.windowTitle(), qt::application_title(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(box.text(), "File access denied.");
+    EXPECT_EQ(box.icon(), QMessageBox::Critical);
+    EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box.buttons().size(), 1);
+    QTest::keyClick(&box, Qt::Key_Return);
+  });
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+
+  EXPECT_TRUE(answer.answered());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+}  // namespace comma2crlf::testing

@@ -1,0 +1,84 @@
+// The two boxes: how they are built, and the real ones dismissed in every
+// way a user can.
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "event_loop.h"
+#include "modal_message_boxes.h"
+
+namespace comma2crlf::testing {
+namespace {
+
+using qt::make_confirmation_box;
+using qt::make_failure_box;
+using qt::ModalMessageBoxes;
+
+const QString summary = QStringLiteral("Hotovo!!\nPočet čárek: 2\nPočet znaků: 3");
+
+TEST(ConfirmationBox, IsAQuestionWithASingleYesButton) {
+  const auto box = make_confirmation_box(summary);
+  EXPECT_EQ(box->windowTitle(), "Confirm");
+  EXPECT_EQ(box->icon(), QMessageBox::Question);
+  EXPECT_EQ(box->text(), summary);
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  ASSERT_EQ(box->buttons().size(), 1);
+  QAbstractButton* yes = box->buttons().front();
+  EXPECT_EQ(yes->text(), "&Yes");
+  EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), yes);
+  EXPECT_EQ(box->escapeButton(), yes);
+  EXPECT_EQ(box->parent(), nullptr);
+}
+
+TEST(FailureBox, IsAStopBoxWithASingleOkButton) {
+  const auto box = make_failure_box("Comma2crlf", "I/O error 32.");
+  EXPECT_EQ(box->windowTitle(), "Comma2crlf");
+  EXPECT_EQ(box->icon(), QMessageBox::Critical);
+  EXPECT_EQ(box->text(), "I/O error 32.");
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+  ASSERT_EQ(box->buttons().size(), 1);
+  EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->buttons().front());
+  EXPECT_EQ(box->parent(), nullptr);
+}
+
+struct Dismissal {
+  const char* name;
+  void (*dismiss)(QMessageBox&);
+};
+
+class RealConfirmation : public ::testing::TestWithParam<Dismissal> {};
+
+// Each way returns to the run the same way; nothing is reported back.
+TEST_P(RealConfirmation, ReturnsOnceDismissed) {
+  bool centred = false;
+  NextBoxAnswer answer([&](QMessageBox& box) {
+    EXPECT_EQ(box.windowTitle(), "Confirm");
+    EXPECT_EQ(box.text(), summary);
+    EXPECT_TRUE(box.isModal());
+    const QPoint screen_centre = box.screen()->availableGeometry().center();
+    centred = (box.frameGeometry().center() - screen_centre).manhattanLength() <= 2;
+    GetParam().dismiss(box);
+  });
+  ModalMessageBoxes().confirm(summary);
+  EXPECT_TRUE(answer.answered());
+  EXPECT_TRUE(centred);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, RealConfirmation,
+    ::testing::Values(
+        Dismissal{"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+        Dismissal{"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+        Dismissal{"CloseBox", [](QMessageBox& box) { box.close(); }},
+        Dismissal{"YesButton",
+                  [](QMessageBox& box) { QTest::mouseClick(box.buttons().front(), Qt::LeftButton); }}),
+    [](const ::testing::TestParamInfo<Dismissal>& way) { return std::string(way.param.name); });
+
+}  // namespace
+}  // namespace comma2crlf::testing
