@@ -1,46 +1,72 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the build under Wine: CMAKE_CROSSCOMPILING_EMULATOR
-# of the "windows" preset, used by ctest and by GoogleTest's test discovery.
+# of the Windows presets, used by ctest and by GoogleTest's test discovery.
 # Usage: wine-emulator.sh program.exe [arguments...]
 #
-# The Wine prefix is private to the build tree (<build>/wine-prefix), made
-# once, under a lock, however many tests start at the same moment. A
-# persistent wineserver, started with every standard stream closed, serves
-# all the runs: without it each run pays for a server start, and Wine's
-# background processes would inherit ctest's output pipe and keep ctest
-# waiting after the test has ended.
+# The Wine prefix is private to the build tree (<build>/wine-prefix), 32- or
+# 64-bit as the program is, made once under a lock however many runs start
+# at the same moment. A persistent wineserver, started with every standard
+# stream closed, serves all the runs; Wine's background processes are
+# started by a first, silent run, so that none of them inherits the output
+# pipe of a test (ctest would wait for them long after the test ended).
 set -euo pipefail
 
 [[ $# -ge 1 ]] || { echo "usage: wine-emulator.sh program.exe [arguments...]" >&2; exit 2; }
+program=$1
 
 # The build tree is the nearest folder above the program holding CMakeCache.txt.
-build_dir=$(cd "$(dirname "$1")" && pwd)
+build_dir=$(cd "$(dirname "$program")" && pwd)
 until [[ -f $build_dir/CMakeCache.txt || $build_dir == / ]]; do
   build_dir=$(dirname "$build_dir")
 done
-[[ -f $build_dir/CMakeCache.txt ]] || { echo "wine-emulator: $1 is not in a build tree" >&2; exit 2; }
+[[ -f $build_dir/CMakeCache.txt ]] || { echo "wine-emulator: $program is not in a build tree" >&2; exit 2; }
 
+# The machine field of the PE header (at the offset stored at 0x3c, plus 4).
+pe_machine() {
+  local header
+  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' '
+}
+
+# The loaders are called directly: Debian's `wine` wrapper picks the 32-bit
+# loader whenever it is installed, even where the kernel cannot run it.
+case $(pe_machine "$program") in
+  014c) export WINEARCH=win32 WINELOADER=/usr/lib/wine/wine ;;
+  8664) export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 ;;
+  *) echo "wine-emulator: $program is not a Windows x86 program" >&2; exit 2 ;;
+esac
+for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver32; do
+  [[ -x $server ]] && { export WINESERVER=$server; break; }
+done
+[[ -x $WINELOADER && -n ${WINESERVER-} ]] ||
+  { echo "wine-emulator: Wine is missing (scripts/install-deps.sh windows)" >&2; exit 2; }
 export WINEPREFIX=$build_dir/wine-prefix
-export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-start_server() {
-  wineserver -p30 </dev/null >/dev/null 2>&1 || true
-}
+# Also closes the lock, which Wine's long-lived processes must not hold.
+quietly() { "$@" </dev/null >/dev/null 2>&1 9>&-; }
 
 exec 9>"$build_dir/wine-prefix.lock"
 flock -w 600 9 || { echo "wine-emulator: timed out waiting for $WINEPREFIX" >&2; exit 1; }
 if [[ ! -f $WINEPREFIX/.comma2crlf-ready ]]; then
   rm -rf "$WINEPREFIX"
-  if ! wineboot -i </dev/null >"$build_dir/wine-prefix.log" 2>&1 || ! wineserver -w </dev/null >/dev/null 2>&1; then
+  status=0
+  "$WINELOADER" wineboot -i </dev/null >"$build_dir/wine-prefix.log" 2>&1 9>&- || status=$?
+  quietly "$WINESERVER" -w || true
+  if [[ $status -eq 126 && $WINEARCH == win32 ]]; then
+    echo "wine-emulator: this kernel cannot execute 32-bit x86 programs; use the windows-x64 preset" >&2
+    exit 1
+  elif [[ $status -ne 0 ]]; then
     echo "wine-emulator: making the Wine prefix failed, see $build_dir/wine-prefix.log" >&2
     exit 1
   fi
   touch "$WINEPREFIX/.comma2crlf-ready"
 fi
-start_server
-flock -u 9
+# Exit status 0: no server was running for this prefix, and this one is new.
+if quietly "$WINESERVER" -p30; then
+  quietly "$WINELOADER" wineboot || true
+fi
 exec 9>&-
 
-exec wine "$@"
+exec "$WINELOADER" "$@"

@@ -1,20 +1,4 @@
-# Cross-compiles the 32-bit Windows program with Debian's mingw-w64.
-# The -posix compilers: GoogleTest needs std::mutex and std::thread, which
-# the win32 thread model lacks.
-set(CMAKE_SYSTEM_NAME Windows)
+# The 32-bit Windows program, the one that ships.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(COMMA2CRLF_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${COMMA2CRLF_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${COMMA2CRLF_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${COMMA2CRLF_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${COMMA2CRLF_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# One self-contained .exe: the C++ and GCC run-time libraries and winpthread
-# linked in, so nothing but system DLLs is needed beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(COMMA2CRLF_MINGW_TARGET i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
