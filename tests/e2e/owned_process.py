@@ -1,0 +1,53 @@
+"""A child process the tests started, stopped with everything it spawned."""
+
+import os
+import signal
+import subprocess
+
+
+class OwnedProcess:
+    """Runs a command in a process group of its own.
+
+    The tests stop only what they started: stop() signals this group, so the
+    helpers a server or a bus forks go with it, and nothing else on the
+    machine is touched.
+    """
+
+    def __init__(self, args, *, env=None, cwd=None, stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL, pass_fds=()):
+        self.args = list(args)
+        self.popen = subprocess.Popen(
+            self.args, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+            stdout=stdout, stderr=stderr, pass_fds=pass_fds,
+            start_new_session=True)
+        self.pid = self.popen.pid
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait(self, timeout):
+        """The exit code; subprocess.TimeoutExpired if still running."""
+        return self.popen.wait(timeout=timeout)
+
+    def stop(self, grace=3.0):
+        """Asks the group to end, then kills what is left after `grace` s."""
+        self._signal_group(signal.SIGTERM)
+        try:
+            self.popen.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            pass
+        # The leader may be gone while helpers it forked linger in the group.
+        self._signal_group(signal.SIGKILL)
+        try:
+            self.popen.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            pass
+        for stream in (self.popen.stdout, self.popen.stderr):
+            if stream is not None:
+                stream.close()
+
+    def _signal_group(self, which):
+        try:
+            os.killpg(self.pid, which)
+        except (ProcessLookupError, PermissionError):
+            pass
