@@ -163,6 +163,9 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 int run_message_loop(const TForm1& form) {
+  // No window could be made (there is no display): nothing would ever end
+  // the loop.
+  if (!form.handle()) return 0;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     // Tab, Space and Enter on the focused button, as in a dialog.

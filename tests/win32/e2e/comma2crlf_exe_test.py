@@ -1,0 +1,270 @@
+"""comma2crlf.exe under Wine on a private X desktop with openbox, used as a
+person would use it: Start is clicked where the layout puts it, boxes are
+answered with the keyboard or their close box, and what the windows show is
+read from outside (window_probe.exe on the same Wine server, and the X side).
+
+Usage: comma2crlf_exe_test.py --exe comma2crlf.exe --probe window_probe.exe
+                              --prefix WINEPREFIX [unittest options]
+Exit code 77 when Wine cannot run the program on this machine.
+"""
+
+import argparse
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
+
+from waiting import wait_until  # noqa: E402
+from wine_session import WindowProbe, WinePrefix, WineSession, WineUnavailable  # noqa: E402
+from x_desktop import XDesktop  # noqa: E402
+from x_windows import TitleWatch, XWindows  # noqa: E402
+
+CAPTION = "Konverze čárky na 13+10"
+MISSING = "Nenalezen vstupní soubor, aplikace bude ukončena!!"
+START_CENTRE = (128 + 75 // 2, 152 + 25 // 2)  # in the client area, from the layout
+YES = [{"label": "&Yes", "default": True}]
+WINDOW_TIMEOUT = 60.0  # a first Wine start on a loaded machine is slow
+RUN_TIMEOUT = 120.0
+
+settings = argparse.Namespace()
+
+
+def summary(commas, characters):
+    return f"Hotovo!!\nPočet čárek: {commas}\nPočet znaků: {characters}"
+
+
+def application_title(exe):
+    """The failure box's caption: the file name up to its first full stop,
+    all but the first character in lower case."""
+    stem = os.path.basename(exe).split(".")[0]
+    return stem[:1] + stem[1:].lower()
+
+
+class RunningProgram:
+    """One comma2crlf.exe, started in a folder, watched from outside."""
+
+    def __init__(self, case, folder):
+        self.case = case
+        self.process = case.wine.start(settings.exe, folder)
+        self.window = wait_until(self._main_window, timeout=WINDOW_TIMEOUT,
+                                 what="the main window on the X side")
+
+    def _main_window(self):
+        for window in case_windows(self.case, self.process.pid):
+            if not self.case.x.is_dialog(window):
+                return window
+        return None
+
+    def look(self):
+        return self.case.probe.look()
+
+    def click_start(self):
+        self.case.x.click_in(self.window, *START_CENTRE)
+
+    def wait_for_box(self):
+        """The one message box of the program, from window_probe.exe, and its
+        X window."""
+        box = wait_until(lambda: self._single_box(), timeout=RUN_TIMEOUT, what="a message box")
+        x_box = wait_until(lambda: [w for w in case_windows(self.case, self.process.pid)
+                                    if w != self.window and self.case.x.viewable(w)],
+                           timeout=WINDOW_TIMEOUT, what="the box on the X side")
+        return box, x_box[0]
+
+    def _single_box(self):
+        boxes = self.look()["boxes"]
+        self.case.assertLessEqual(len(boxes), 1, boxes)
+        return boxes[0] if boxes else None
+
+    def wait_until_box_gone(self):
+        wait_until(lambda: not self.look()["boxes"], timeout=WINDOW_TIMEOUT,
+                   what="the box to close")
+
+    def exit_code(self):
+        return self.process.wait(timeout=WINDOW_TIMEOUT)
+
+
+def case_windows(case, pid):
+    return case.x.windows_of(pid)
+
+
+class DesktopCase(unittest.TestCase):
+    """One X desktop and one Wine server for all the cases of a class; a
+    fresh working folder for each case."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.stack = contextlib.ExitStack()
+        try:
+            cls.desktop = cls.stack.enter_context(XDesktop())
+            cls.wine = cls.stack.enter_context(WineSession(settings.prefix, cls.desktop))
+        except BaseException:
+            cls.stack.close()
+            raise
+        cls.x = XWindows(cls.desktop)
+        cls.probe = WindowProbe(cls.wine, settings.probe)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stack.close()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="comma2crlf-exe-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write_input(self, data):
+        with open(self.path("curve.txt"), "wb") as f:
+            f.write(data)
+
+    def output(self):
+        with open(self.path("curve-out.txt"), "rb") as f:
+            return f.read()
+
+    def start(self):
+        program = RunningProgram(self, self.folder)
+        # A case that fails half-way leaves no program behind for the next.
+        self.addCleanup(program.process.stop)
+        return program
+
+    def assert_box(self, box, caption, texts, buttons, icon):
+        self.assertEqual((box["caption"], box["texts"], box["buttons"], box["icon"]),
+                         (caption, texts, buttons, icon))
+
+
+class WindowAndRunsTest(DesktopCase):
+    def test_window_layout_and_closing_without_start(self):
+        self.write_input(b"a,b")
+        program = self.start()
+        form = program.look()["form"]
+        self.assertEqual(form["caption"], CAPTION)
+        # Outer window and button as laid out, in Windows' own coordinates.
+        self.assertEqual(form["rect"], [748, 154, 337, 346])
+        self.assertEqual(form["controls"],
+                         [{"class": "Button", "text": "Start", "rect": [128, 152, 75, 25]}])
+        self.assertEqual(self.x.title(program.window), CAPTION)
+
+        self.x.close(program.window)
+        self.assertEqual(program.exit_code(), 0)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["curve.txt"])
+
+    def test_success_shows_the_summary_and_ends(self):
+        # Commas at both ends, CR LF and NUL kept, bytes past 0x1A never read.
+        data = b",x\r\n\x00\xff,\xc4\x8d,," + b"\x1aA,B"
+        self.write_input(data)
+        program = self.start()
+        program.click_start()
+        box, x_box = program.wait_for_box()
+        self.assert_box(box, "Confirm", [summary(4, 7)], YES, "question")
+        screen_width, screen_height = program.look()["screen"]
+        left, top, width, height = box["rect"]
+        self.assertLessEqual(abs(2 * left + width - screen_width), 2, box["rect"])
+        self.assertLessEqual(abs(2 * top + height - screen_height), 2, box["rect"])
+        self.assertEqual(self.x.title(program.window), "Počet čárek: 4")
+
+        self.x.press_key(x_box, "Return")
+        self.assertEqual(program.exit_code(), 0)
+        self.assertEqual(self.output(), b"\r\nx\r\n\x00\xff\r\n\xc4\x8d\r\n\r\n")
+
+    def test_missing_input_says_so_and_ends_without_touching_the_disk(self):
+        program = self.start()
+        program.click_start()
+        box, x_box = program.wait_for_box()
+        self.assert_box(box, "Confirm", [MISSING], YES, "question")
+
+        self.x.press_key(x_box, "Escape")
+        self.assertEqual(program.exit_code(), 0)
+        self.assertEqual(os.listdir(self.folder), [])
+
+    def test_io_failures_leave_the_window_ready_for_a_new_run(self):
+        self.write_input(b"1,2,3")
+        program = self.start()
+        failures = [
+            # A folder in the output's place cannot be opened for writing.
+            ("File access denied.", lambda: os.mkdir(self.path("curve-out.txt")),
+             lambda _: os.rmdir(self.path("curve-out.txt"))),
+            # Another program holds the output, sharing reads only.
+            ("I/O error 32.", lambda: self.probe.hold(self.path("curve-out.txt")),
+             lambda hold: hold.release()),
+        ]
+        for text, make, mend in failures:
+            with self.subTest(text):
+                obstacle = make()
+                program.click_start()
+                box, x_box = program.wait_for_box()
+                self.assert_box(box, application_title(settings.exe), [text],
+                                [{"label": "OK", "default": True}], "error")
+                self.x.press_key(x_box, "Return")
+                program.wait_until_box_gone()
+                self.assertTrue(program.look()["form"]["enabled"])
+                mend(obstacle)
+
+        program.click_start()
+        box, x_box = program.wait_for_box()
+        self.assert_box(box, "Confirm", [summary(2, 3)], YES, "question")
+        self.x.close(x_box)
+        self.assertEqual(program.exit_code(), 0)
+        self.assertEqual(self.output(), b"1\r\n2\r\n3")
+
+    def test_title_follows_the_run_while_it_holds_the_thread(self):
+        commas = 16 << 20
+        self.write_input(b"7," * commas)
+        program = self.start()
+        with TitleWatch(self.desktop, program.window) as watch:
+            program.click_start()
+            box, x_box = program.wait_for_box()
+            seen = [title for _, title in watch.snapshot()]
+        self.assert_box(box, "Confirm", [summary(commas, commas)], YES, "question")
+        counts = [int(title.rpartition(" ")[2]) for title in seen
+                  if title.startswith("Počet čárek: ")]
+        # Each change read from the X server while the run was busy is a new
+        # count: a title held back in the program's buffers until it next
+        # served its messages would show up as repeats of one late value.
+        self.assertGreaterEqual(len(set(counts)), 5, seen)
+        self.assertEqual(counts, sorted(counts))
+        self.assertEqual(counts[-1], commas)
+
+        self.x.close(x_box)
+        self.assertEqual(program.exit_code(), 0)
+        self.assertEqual(os.path.getsize(self.path("curve-out.txt")), 3 * commas)
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_the_program_ends_at_once_with_0(self):
+        folder = tempfile.mkdtemp(prefix="comma2crlf-exe-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        # The session's end takes down the explorer.exe Wine leaves behind
+        # without a display.
+        with WineSession(settings.prefix, None) as wine:
+            program = wine.start(settings.exe, folder)
+            self.assertEqual(program.wait(timeout=WINDOW_TIMEOUT), 0)
+        self.assertEqual(os.listdir(folder), [])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--prefix", required=True)
+    known, rest = parser.parse_known_args()
+    settings.exe = os.path.abspath(known.exe)
+    settings.probe = os.path.abspath(known.probe)
+    try:
+        settings.prefix = WinePrefix(os.path.abspath(known.prefix), settings.exe)
+        settings.prefix.prepare()
+    except WineUnavailable as reason:
+        print(f"skipped: {reason}", file=sys.stderr)
+        return 77
+    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
