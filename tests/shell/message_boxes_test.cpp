@@ -51,6 +51,8 @@ struct Dismissal {
   void (*dismiss)(QMessageBox&);
 };
 
+void PrintTo(const Dismissal& way, std::ostream* out) { *out << way.name; }
+
 class RealConfirmation : public ::testing::TestWithParam<Dismissal> {};
 
 // Each way returns to the run the same way; nothing is reported back.
