@@ -175,7 +175,8 @@ class WindowAndRunsTest(DesktopCase):
 
     def test_missing_input_says_so_and_ends_without_touching_the_disk(self):
         program = self.start()
-        program.click_start()
+        # Start has the focus from the beginning: Enter presses it.
+        self.x.press_key(program.window, "Return")
         box, x_box = program.wait_for_box()
         self.assert_box(box, "Confirm", [MISSING], YES, "question")
 

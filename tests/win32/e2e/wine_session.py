@@ -5,6 +5,7 @@ Wine keeps helpers alive in a prefix (the server, explorer.exe, services):
 they are ended with `wineserver -k` in this prefix only, never by name.
 """
 
+import errno
 import fcntl
 import json
 import os
@@ -82,14 +83,17 @@ class WinePrefix:
             # and is ended with the server right after.
             env = self.env(os.environ)
             env.pop("DISPLAY", None)
-            with open(self.path + ".log", "wb") as log:
-                made = subprocess.run([self.loader, "wineboot", "-i"], env=env,
-                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                      timeout=PREFIX_TIMEOUT)
+            try:
+                with open(self.path + ".log", "wb") as log:
+                    made = subprocess.run([self.loader, "wineboot", "-i"], env=env,
+                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                          timeout=PREFIX_TIMEOUT)
+            except OSError as refused:
+                if refused.errno == errno.ENOEXEC:
+                    raise WineUnavailable(f"this kernel cannot execute {self.loader} "
+                                          "(test the windows-x64 preset here)") from refused
+                raise
             self.stop_server(env)
-            if made.returncode == 126 and self.arch == "win32":
-                raise WineUnavailable("this kernel cannot execute 32-bit x86 programs "
-                                      "(build the windows-x64 preset to test here)")
             if made.returncode != 0:
                 raise WineUnavailable(f"wineboot failed ({made.returncode}), see {self.path}.log")
             open(ready, "w").close()
