@@ -83,8 +83,11 @@ class AccessibilityBus(Startable):
             with open(self._log.name, "rb") as log:
                 said = log.read().decode(errors="replace").strip()
             raise RuntimeError(f"the accessibility session ended at start: {said}")
+        # Asking org.a11y.Bus itself before the launcher owns that name would
+        # make the bus start a second launcher, and ours would then give up.
         asked = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-             "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+             "string:org.a11y.Bus"],
             env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
-        return asked.returncode == 0 and b"unix:" in asked.stdout
+        return asked.returncode == 0 and b"boolean true" in asked.stdout

@@ -133,6 +133,24 @@ class WindowTest(ProgramTestCase):
         x, y, width, height = START_BUTTON
         self.assertEqual(buttons[0]["extents"], [client.x + x, client.y + y, width, height])
 
+    # Qt's own placement of a dialog without a parent puts it about 30 px
+    # above the centre (it subtracts a guessed frame height once more).
+    @unittest.expectedFailure
+    def test_message_box_is_centred_on_the_screen(self):
+        program, window = self.launch()
+        self.click_start(window)
+        box = self.wait_for_box(program)
+        outer = self.windows.outer_rect(box.window)
+        screen = self.windows.screen_rect()
+        self.press_button(box, "Yes")
+        self.assert_exits_with_zero(program)
+
+        centre = (outer.x + outer.width / 2, outer.y + outer.height / 2)
+        middle = (screen.width / 2, screen.height / 2)
+        for axis, shown, wanted in zip("xy", centre, middle):
+            self.assertLessEqual(abs(shown - wanted), 2, f"the box's centre {centre} "
+                                 f"lies off the screen's centre {middle} in {axis}")
+
     def test_closing_without_start_ends_cleanly_and_leaves_the_disk_alone(self):
         self.write_file(INPUT, b"1,2,3")
         self.write_file(OUTPUT, b"an earlier result")

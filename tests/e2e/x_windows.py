@@ -93,10 +93,14 @@ class XWindows:
 
     def client_rect(self, window):
         """The client area in screen coordinates (inside the frame)."""
-        out = self.desktop.run_client(["xwininfo", "-id", str(window)])
+        target = ["-root"] if window == "root" else ["-id", str(window)]
+        out = self.desktop.run_client(["xwininfo", *target])
         fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(-?\d+)\s*$", out, re.M))
         return Rect(int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
                     int(fields["Width"]), int(fields["Height"]))
+
+    def screen_rect(self):
+        return self.client_rect("root")
 
     def frame_extents(self, window):
         """(left, right, top, bottom) of the window manager's frame, or None."""
