@@ -134,6 +134,16 @@ class DesktopCase(unittest.TestCase):
         self.addCleanup(program.process.stop)
         return program
 
+    def shows_program_icon(self, window):
+        """Whether the window's icon on the X side (_NET_WM_ICON: width,
+        height, ARGB pixels, for each size) has the orange of our comma,
+        which Wine's default icon lacks."""
+        values = self.x.properties(window, {"_NET_WM_ICON": "32c"})["_NET_WM_ICON"] or []
+        orange = (0xE8, 0x59, 0x0C)
+        return any(all(abs(((pixel >> shift) & 0xFF) - part) <= 8
+                       for shift, part in zip((16, 8, 0), orange))
+                   for pixel in values[2:])
+
     def assert_box(self, box, caption, texts, buttons, icon):
         self.assertEqual((box["caption"], box["texts"], box["buttons"], box["icon"]),
                          (caption, texts, buttons, icon))
@@ -145,6 +155,7 @@ class WindowAndRunsTest(DesktopCase):
         program = self.start()
         form = program.look()["form"]
         self.assertEqual(form["caption"], CAPTION)
+        self.assertTrue(self.shows_program_icon(program.window), "no MAINICON for the window")
         # Outer window and button as laid out, in Windows' own coordinates.
         self.assertEqual(form["rect"], [748, 154, 337, 346])
         self.assertEqual(form["controls"],
@@ -163,6 +174,7 @@ class WindowAndRunsTest(DesktopCase):
         program.click_start()
         box, x_box = program.wait_for_box()
         self.assert_box(box, "Confirm", [summary(4, 7)], YES, "question")
+        self.assertFalse(program.look()["form"]["enabled"], "the box is not modal")
         screen_width, screen_height = program.look()["screen"]
         left, top, width, height = box["rect"]
         self.assertLessEqual(abs(2 * left + width - screen_width), 2, box["rect"])
