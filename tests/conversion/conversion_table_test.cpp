@@ -2,10 +2,15 @@
 // in curve-out.txt, the titles shown and the summary, on the real file system.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "conversion_run.h"
+#include "texts.h"
 #include "support/recording_shell.h"
 #include "support/scratch_directory.h"
 
@@ -24,6 +29,8 @@ struct Case {
   std::vector<std::string> titles;
   std::string summary;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string summary(int commas, int characters) {
   return "Hotovo!!\nPočet čárek: " + std::to_string(commas) + "\nPočet znaků: " +
@@ -64,22 +71,72 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoCommaNoTitle", "plain text\n", "plain text\n", {}, summary(0, 11)},
         Case{"HighBytesUntouched", std::string("\xff,\x80\x00\x0d", 5), std::string("\xff\r\n\x80\x00\x0d", 6),
              {"Počet čárek: 1"}, summary(1, 4)},
-        Case{"RoadOfATypicalRun", "1,2,3", "1\r\n2\r\n3", {"Počet čárek: 2"}, summary(2, 3)}),
+        Case{"RoadOfATypicalRun", "1,2,3", "1\r\n2\r\n3", {"Počet čárek: 2"}, summary(2, 3)},
+        Case{"OnlyTheMark", eof_mark, "", {}, summary(0, 0)},
+        Case{"OneByte", "x", "x", {}, summary(0, 1)},
+        Case{"LineBreaksBesideCommas", "\r,\n", "\r\r\n\n", {"Počet čárek: 1"}, summary(1, 2)},
+        Case{"CommaBeforeMark", "," + eof_mark + ",,", "\r\n", {"Počet čárek: 1"}, summary(1, 0)},
+        Case{"MarkInTheMiddleOfNumbers", "12,34" + eof_mark + eof_mark + "56", "12\r\n34",
+             {"Počet čárek: 1"}, summary(1, 4)}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(ConversionInputMissing, SaysSoAndTouchesNothing) {
+TEST(ConversionOutput, ExistingLongerFileIsCutToTheNewOutput) {
   ScratchDirectory folder;
-  folder.write("curve-out.txt", "keep me");
+  folder.write("curve.txt", "a,b");
+  folder.write("curve-out.txt", std::string(10000, 'z'));
   auto files = make_host_file_system();
   RecordingShell shell;
   ConversionRun run(*files, shell);
 
   EXPECT_THROW(run.run(), ProgramEnded);
 
-  EXPECT_EQ(shell.confirmations,
-            std::vector<std::string>{"Nenalezen vstupní soubor, aplikace bude ukončena!!"});
-  EXPECT_TRUE(shell.titles.empty());
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
+}
+
+// Counts beyond 32 bits (inputs over 4 GiB) are shown whole, not wrapped.
+TEST(ConversionTexts, CountsPastFourBillionAreShownWhole) {
+  static_assert(std::is_same_v<decltype(std::declval<const ConversionRun&>().comma_count()), std::uint64_t>);
+  static_assert(std::is_same_v<decltype(std::declval<const ConversionRun&>().character_count()), std::uint64_t>);
+  const std::uint64_t past_32_bits = (std::uint64_t{1} << 32) + 5;
+  EXPECT_EQ(texts::title(past_32_bits), "Počet čárek: 4294967301");
+  EXPECT_EQ(texts::summary(past_32_bits, UINT64_MAX),
+            "Hotovo!!\nPočet čárek: 4294967301\nPočet znaků: 18446744073709551615");
+  EXPECT_EQ(texts::title(0), "Počet čárek: 0");
+}
+
+// No input: the message, the end of the program, and the disk as it was.
+struct ConversionInputMissing : ::testing::Test {
+  ScratchDirectory folder;
+
+  void expect_message_and_end() {
+    auto files = make_host_file_system();
+    RecordingShell shell;
+    ConversionRun run(*files, shell);
+
+    EXPECT_THROW(run.run(), ProgramEnded);
+
+    EXPECT_EQ(shell.confirmations,
+              std::vector<std::string>{"Nenalezen vstupní soubor, aplikace bude ukončena!!"});
+    EXPECT_EQ(shell.ends, 1);
+    EXPECT_TRUE(shell.titles.empty());
+  }
+};
+
+TEST_F(ConversionInputMissing, KeepsAnOldOutputAsItWas) {
+  folder.write("curve-out.txt", "keep me");
+  expect_message_and_end();
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("keep me"));
+}
+
+TEST_F(ConversionInputMissing, CreatesNoOutput) {
+  expect_message_and_end();
+  EXPECT_FALSE(folder.exists("curve-out.txt"));
+}
+
+TEST_F(ConversionInputMissing, DirectoryNamedLikeTheInputIsNoInput) {
+  std::filesystem::create_directory(folder.path() / "curve.txt");
+  expect_message_and_end();
+  EXPECT_FALSE(folder.exists("curve-out.txt"));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "shell_services.h"
+#include "texts.h"
 
 namespace comma2crlf::testing {
 
@@ -19,6 +22,22 @@ class RecordingShell : public ShellServices {
   [[noreturn]] void end_program() override {
     ++ends;
     throw ProgramEnded{};
+  }
+
+  // The comma counts the titles showed, in order.
+  std::vector<std::uint64_t> title_counts() const {
+    std::vector<std::uint64_t> counts;
+    for (const std::string& title : titles) {
+      if (title.rfind(texts::comma_count, 0) != 0) throw std::logic_error("not a count: " + title);
+      counts.push_back(std::stoull(title.substr(texts::comma_count.size())));
+    }
+    return counts;
+  }
+
+  void forget() {
+    titles.clear();
+    confirmations.clear();
+    ends = 0;
   }
 
   std::vector<std::string> titles;

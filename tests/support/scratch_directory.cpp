@@ -1,18 +1,32 @@
 #include "scratch_directory.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
 namespace comma2crlf::testing {
+namespace {
 
-ScratchDirectory::ScratchDirectory() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "comma2crlf-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+// A new directory under the system's temporary one. The name is random and
+// create_directory() refuses a name that exists, so two tests running at
+// once (in one process or in two) never share a directory.
+std::filesystem::path make_fresh_directory() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device entropy;
+  std::mt19937_64 random((std::uint64_t{entropy()} << 32) ^ entropy());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = base / ("comma2crlf-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) return candidate;
+  }
+  throw std::runtime_error("no fresh scratch directory under " + base.string());
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory()
+    : previous_(std::filesystem::current_path()), path_(make_fresh_directory()) {
   std::filesystem::current_path(path_);
 }
 

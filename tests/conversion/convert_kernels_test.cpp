@@ -1,0 +1,156 @@
+// The block converters: every kernel this processor runs, the bytewise one
+// among them, must give the same bytes and count at every length, density
+// and alignment, without reading past its input or writing past the slack
+// it is allowed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "convert_block.h"
+#include "convert_kernels.h"
+#include "support/byte_by_byte_conversion.h"
+
+namespace comma2crlf {
+namespace {
+
+using testing::convert_byte_by_byte;
+
+constexpr std::uint8_t guard = 0xA5;
+
+// Bytes from all 256 values, with commas (and CR, LF, 0x1A, which the
+// kernels must treat as plain bytes) at the given share.
+std::vector<std::uint8_t> random_block(std::mt19937_64& random, std::size_t size, double comma_share) {
+  std::vector<std::uint8_t> block(size);
+  std::bernoulli_distribution is_comma(comma_share);
+  std::uniform_int_distribution<int> any_byte(0, 255);
+  for (auto& byte : block) {
+    byte = is_comma(random) ? comma : static_cast<std::uint8_t>(any_byte(random));
+  }
+  return block;
+}
+
+// The conversion of a block, written out the plain way: no end-of-file mark
+// at this level, every byte is content.
+std::vector<std::uint8_t> expected_conversion(const std::vector<std::uint8_t>& input) {
+  std::vector<std::uint8_t> out;
+  for (const std::uint8_t byte : input) {
+    if (byte == comma) {
+      out.push_back('\r');
+      out.push_back('\n');
+    } else {
+      out.push_back(byte);
+    }
+  }
+  return out;
+}
+
+// Runs the kernel on a copy of the input held in a buffer of exactly its size
+// (so AddressSanitizer sees any read past it) into an output buffer of exactly
+// the size the contract promises, then checks the result and that nothing past the allowed slack was touched.
+void expect_converts(ConvertKernel kernel, const std::vector<std::uint8_t>& input,
+                             std::size_t offset = 0) {
+  const std::vector<std::uint8_t> expected = expected_conversion(input);
+  const std::uint64_t expected_commas =
+      static_cast<std::uint64_t>(std::count(input.begin(), input.end(), comma));
+
+  std::vector<std::uint8_t> held(offset + input.size());
+  std::copy(input.begin(), input.end(), held.begin() + static_cast<std::ptrdiff_t>(offset));
+  const std::span<const std::uint8_t> in = std::span<const std::uint8_t>(held).subspan(offset);
+  const std::size_t allowed = 2 * input.size() + convert_slack;
+  std::vector<std::uint8_t> out(offset + allowed + 16, guard);
+  std::uint8_t* const start = out.data() + offset;
+
+  const Converted done = kernel(in, start);
+
+  ASSERT_EQ(done.produced, expected.size());
+  EXPECT_EQ(done.commas, expected_commas);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), start)) << "converted bytes differ";
+  EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset),
+                          [](std::uint8_t b) { return b == guard; }))
+      << "written before the output";
+  EXPECT_TRUE(std::all_of(start + allowed, out.data() + out.size(),
+                          [](std::uint8_t b) { return b == guard; }))
+      << "written past the slack";
+}
+
+class EveryKernel : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  ConvertKernel kernel() const { return available_convert_kernels()[GetParam()]; }
+};
+
+TEST_P(EveryKernel, ConvertsExactlyAtEveryShortLengthAndDensity) {
+  std::mt19937_64 random(GetParam() * 7919 + 1);
+  for (const double share : {0.0, 0.05, 0.3, 0.7, 1.0}) {
+    for (std::size_t size = 0; size <= 200; ++size) {
+      SCOPED_TRACE(::testing::Message() << "size " << size << ", comma share " << share);
+      expect_converts(kernel(), random_block(random, size, share), size % 7);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_P(EveryKernel, ConvertsExactlyOnLargeBlocks) {
+  std::mt19937_64 random(GetParam() * 104729 + 3);
+  for (const std::size_t size : {4095u, 65536u, 262144u, 262143u}) {
+    for (const double share : {0.0, 0.1, 0.5, 1.0}) {
+      SCOPED_TRACE(::testing::Message() << "size " << size << ", comma share " << share);
+      expect_converts(kernel(), random_block(random, size, share), 3);
+    }
+  }
+}
+
+TEST_P(EveryKernel, HandlesCommaRunsAtChunkEdges) {
+  // Commas packed at the ends of 16- and 32-byte chunks push the stores
+  // furthest past the chunk.
+  for (std::size_t size = 64; size <= 160; size += 1) {
+    std::vector<std::uint8_t> input(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) {
+      if (i % 16 >= 12 || i % 32 == 31) input[i] = comma;
+    }
+    SCOPED_TRACE(::testing::Message() << "size " << size);
+    expect_converts(kernel(), input);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Available, EveryKernel,
+                         ::testing::Range<std::size_t>(0, available_convert_kernels().size()));
+
+TEST(ConvertBlock, UsesAKernelThatConvertsExactly) {
+  std::mt19937_64 random(11);
+  const std::vector<std::uint8_t> input = random_block(random, 100000, 0.12);
+  expect_converts(convert_block, input);
+}
+
+// A failed write leaves `accepted` converted bytes; the commas whose line
+// break had begun are exactly those the byte-by-byte run counted before the
+// disk refused.
+TEST(CommasBegunWithin, CountsWhatTheByteByByteRunCountedAtEveryCut) {
+  std::mt19937_64 random(5);
+  for (int trial = 0; trial < 40; ++trial) {
+    const auto size = static_cast<std::size_t>(trial * 3);
+    std::vector<std::uint8_t> input = random_block(random, size, trial % 2 ? 0.5 : 0.2);
+    std::replace(input.begin(), input.end(), std::uint8_t{0x1A}, std::uint8_t{'x'});
+    const std::size_t produced = convert_byte_by_byte(input).output.size();
+    for (std::size_t accepted = 0; accepted <= produced; ++accepted) {
+      const auto reference = convert_byte_by_byte(input, accepted);
+      ASSERT_EQ(commas_begun_within(input, accepted), reference.commas)
+          << "trial " << trial << ", accepted " << accepted;
+    }
+  }
+}
+
+TEST(CommasBegunWithin, CountsTheCommaWhoseLineBreakWasCut) {
+  const std::vector<std::uint8_t> input{'a', ',', ',', 'b'};  // a CR LF CR LF b
+  EXPECT_EQ(commas_begun_within(input, 0), 0u);
+  EXPECT_EQ(commas_begun_within(input, 1), 1u);  // its CR refused
+  EXPECT_EQ(commas_begun_within(input, 2), 1u);  // its LF refused
+  EXPECT_EQ(commas_begun_within(input, 3), 2u);
+  EXPECT_EQ(commas_begun_within(input, 5), 2u);
+  EXPECT_EQ(commas_begun_within({}, 0), 0u);
+}
+
+}  // namespace
+}  // namespace comma2crlf

@@ -1,0 +1,271 @@
+// Failures injected under the file layer at every kind of point of a run:
+// the user must get the right code and text, the disk must hold exactly
+// what the byte-by-byte run would have left there, the title must show the
+// count that run would show, and a second press of Start must begin afresh.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "conversion_run.h"
+#include "support/byte_by_byte_conversion.h"
+#include "support/faulty_file_system.h"
+#include "support/recording_shell.h"
+#include "support/scratch_directory.h"
+#include "support/title_expectations.h"
+#include "texts.h"
+
+namespace comma2crlf {
+namespace {
+
+using testing::bytes_of;
+using testing::convert_byte_by_byte;
+using testing::expect_titles_end_at;
+using testing::FaultyFileSystem;
+using testing::ProgramEnded;
+using testing::RecordingShell;
+using testing::ScratchDirectory;
+
+// Several blocks of numbers and commas, delivered in random pieces.
+std::vector<std::uint8_t> several_blocks_of_numbers() {
+  std::mt19937_64 random(2024);
+  std::vector<std::uint8_t> input;
+  while (input.size() < 700 * 1024) {
+    const std::string number = std::to_string(random() % 100000) + (random() % 13 ? "," : "\r\n");
+    input.insert(input.end(), number.begin(), number.end());
+  }
+  return input;
+}
+
+const std::vector<std::uint8_t> input = several_blocks_of_numbers();
+const auto converted = convert_byte_by_byte(input);
+
+// Where the CR of the input's nth comma (from 1) lands in the output.
+std::size_t line_break_of_comma(std::uint64_t nth) {
+  std::size_t position = 0;
+  for (const std::uint8_t byte : input) {
+    if (byte == ',' && --nth == 0) return position;
+    position += byte == ',' ? 2 : 1;
+  }
+  throw std::logic_error("no such comma");
+}
+
+// How the faulty file system behaved in a run without faults, so a case can
+// aim at "the last write" or "the last name check".
+struct CleanRun {
+  int reads;
+  int writes;
+  int name_checks;
+};
+
+struct FaultCase {
+  const char* name;
+  std::function<void(FaultyFileSystem&, const CleanRun&)> arm;
+  int code;
+  const char* text;
+  // Refused before the output was created: a file already there stays as it
+  // was. Otherwise the output holds what the run got through.
+  bool output_untouched = false;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::size_t pieces = 100 * 1024;
+const std::string old_output = "the previous run's output";
+
+void pace(FaultyFileSystem& files) { files.read_in_random_pieces(pieces, 77); }
+
+class InjectedFailure : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndAFreshRunSucceeds) {
+  const FaultCase& fault = GetParam();
+  ScratchDirectory folder;
+  folder.write("curve.txt", input);
+  const auto real = make_host_file_system();
+
+  CleanRun clean{};
+  {
+    FaultyFileSystem files(*real);
+    pace(files);
+    RecordingShell shell;
+    ConversionRun run(files, shell);
+    ASSERT_THROW(run.run(), ProgramEnded);
+    clean = {files.reads, files.writes, files.name_checks};
+    ASSERT_GT(clean.writes, 2) << "the input should take several blocks";
+  }
+  folder.write("curve-out.txt", old_output);
+
+  FaultyFileSystem files(*real);
+  pace(files);
+  fault.arm(files, clean);
+  RecordingShell shell;
+  ConversionRun run(files, shell);
+
+  try {
+    run.run();
+    FAIL() << "the run did not fail";
+  } catch (const EInOutError& failure) {
+    EXPECT_EQ(failure.ErrorCode(), fault.code);
+    EXPECT_STREQ(failure.what(), fault.text);
+  } catch (const ProgramEnded&) {
+    FAIL() << "the run ended the program instead of failing";
+  }
+  EXPECT_TRUE(shell.confirmations.empty());
+  EXPECT_EQ(shell.ends, 0);
+
+  if (fault.output_untouched) {
+    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(old_output));
+    expect_titles_end_at(shell, 0);
+  } else {
+    // The byte-by-byte run on the input read so far, with a disk that took
+    // what this one took.
+    const auto read_so_far = std::span(input).first(static_cast<std::size_t>(files.bytes_read));
+    const auto expected = convert_byte_by_byte(read_so_far, static_cast<std::size_t>(files.bytes_written));
+    EXPECT_TRUE(folder.read("curve-out.txt") == expected.output)
+        << "output of " << folder.read("curve-out.txt").size() << " bytes, expected "
+        << expected.output.size();
+    expect_titles_end_at(shell, expected.commas);
+  }
+
+  // Start again, with the disk healed: everything from the beginning.
+  FaultyFileSystem healed(*real);
+  pace(healed);
+  RecordingShell second_shell;
+  ConversionRun second(healed, second_shell);
+  EXPECT_THROW(second.run(), ProgramEnded);
+  EXPECT_TRUE(folder.read("curve-out.txt") == converted.output) << "second run's output differs";
+  EXPECT_EQ(second_shell.confirmations,
+            std::vector<std::string>{texts::summary(converted.commas, converted.characters)});
+}
+
+// The same object pressed twice: the counters and the output start again.
+TEST(InjectedFailure, SecondPressOfTheSameRunStartsAfresh) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", input);
+  const auto real = make_host_file_system();
+  FaultyFileSystem files(*real);
+  pace(files);
+  files.failing_write = 3;
+  files.failing_write_accepts = 1000;
+  RecordingShell shell;
+  ConversionRun run(files, shell);
+  ASSERT_THROW(run.run(), EInOutError);
+  ASSERT_GT(run.comma_count(), 0u);
+
+  files.failing_write = 0;
+  shell.forget();
+  EXPECT_THROW(run.run(), ProgramEnded);
+
+  EXPECT_TRUE(folder.read("curve-out.txt") == converted.output) << "output not cut and rewritten";
+  EXPECT_EQ(run.comma_count(), converted.commas);
+  EXPECT_EQ(run.character_count(), converted.characters);
+  EXPECT_EQ(shell.confirmations,
+            std::vector<std::string>{texts::summary(converted.commas, converted.characters)});
+}
+
+// The disk fills exactly where the byte-by-byte run would have stopped: the
+// title counts a comma whose CR or LF was refused, and not the next one.
+TEST(DiskFull, AtALineBreakCountsItsComma) {
+  const std::uint64_t nth = converted.commas / 2;
+  const std::size_t cr = line_break_of_comma(nth);
+  for (const std::size_t room : {cr - 1, cr, cr + 1, cr + 2}) {
+    SCOPED_TRACE(::testing::Message() << "room " << room << ", CR at " << cr);
+    ScratchDirectory folder;
+    folder.write("curve.txt", input);
+    const auto real = make_host_file_system();
+    FaultyFileSystem files(*real);
+    pace(files);
+    files.output_room = room;
+    RecordingShell shell;
+    ConversionRun run(files, shell);
+
+    EXPECT_THROW(run.run(), EInOutError);
+
+    const auto expected = convert_byte_by_byte(input, room);
+    ASSERT_EQ(expected.output.size(), room);
+    EXPECT_TRUE(folder.read("curve-out.txt") == expected.output);
+    EXPECT_EQ(expected.commas, room <= cr - 1 ? nth - 1 : nth);
+    expect_titles_end_at(shell, expected.commas);
+  }
+}
+
+const IoError eio = unlisted_io_error(5);
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPoint, InjectedFailure,
+    ::testing::Values(
+        FaultCase{"OpenInputDenied",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.open_for_reading_error = io_error(5); },
+                  5, "File access denied", true},
+        FaultCase{"OpenInputInUse",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.open_for_reading_error = io_error(32); },
+                  32, "I/O error 32", true},
+        FaultCase{"CreateDenied",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(5); },
+                  5, "File access denied", true},
+        FaultCase{"CreateInMissingFolder",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(3); },
+                  3, "Invalid filename", true},
+        FaultCase{"CreateInUse",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(32); },
+                  32, "I/O error 32", true},
+        FaultCase{"FirstReadFails",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 1; },
+                  5, "I/O error 5"},
+        FaultCase{"ThirdReadFails",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 3; },
+                  5, "I/O error 5"},
+        FaultCase{"ReadAtTheEndFails",
+                  [](FaultyFileSystem& f, const CleanRun& clean) { f.failing_read = clean.reads; },
+                  5, "I/O error 5"},
+        FaultCase{"ReadFailsWithUnlistedCode",
+                  [](FaultyFileSystem& f, const CleanRun&) {
+                    f.failing_read = 2;
+                    f.read_error = unlisted_io_error(110);
+                  },
+                  110, "I/O error 110"},
+        FaultCase{"FirstWriteRefused",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 1; },
+                  101, "Disk full"},
+        FaultCase{"SecondWriteRefused",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 2; },
+                  101, "Disk full"},
+        FaultCase{"WriteTakenInPart",
+                  [](FaultyFileSystem& f, const CleanRun&) {
+                    f.failing_write = 2;
+                    f.failing_write_accepts = 12345;
+                  },
+                  101, "Disk full"},
+        FaultCase{"LastWriteTakenInPart",
+                  [](FaultyFileSystem& f, const CleanRun& clean) {
+                    f.failing_write = clean.writes;
+                    f.failing_write_accepts = 1;
+                    f.write_error = eio;
+                  },
+                  5, "I/O error 5"},
+        FaultCase{"DiskFillsMidway",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.output_room = 333333; },
+                  101, "Disk full"},
+        FaultCase{"DiskFillsOneByteShortOfTheEnd",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.output_room = converted.output.size() - 1; },
+                  101, "Disk full"},
+        FaultCase{"OutputGoneBeforeFirstWrite",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 1; },
+                  2, "File not found"},
+        FaultCase{"OutputGoneMidway",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 3; },
+                  2, "File not found"},
+        FaultCase{"OutputGoneAtTheEnd",
+                  [](FaultyFileSystem& f, const CleanRun& clean) { f.vanishing_name_check = clean.name_checks; },
+                  2, "File not found"},
+        FaultCase{"CloseFails",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.close_error = eio; },
+                  5, "I/O error 5"},
+        FaultCase{"CloseFailsWithDiskFull",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.close_error = io_error(101); },
+                  101, "Disk full"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace comma2crlf

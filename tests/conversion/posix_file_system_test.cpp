@@ -1,0 +1,495 @@
+// The conversion on Linux's real file system, where the failures come from
+// the kernel: full devices, directories in the way, links, locks held by
+// other processes, pipes that deliver slowly, files deleted mid-run, and
+// rights the user lacks.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <grp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "conversion_run.h"
+#include "posix_error.h"
+#include "support/recording_shell.h"
+#include "support/scratch_directory.h"
+#include "support/title_expectations.h"
+
+namespace comma2crlf {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::bytes_of;
+using testing::expect_titles_end_at;
+using testing::ProgramEnded;
+using testing::RecordingShell;
+using testing::ScratchDirectory;
+
+const std::string missing_input = "ended Nenalezen vstupní soubor, aplikace bude ukončena!!";
+constexpr auto patience = 20s;  // for anything another thread or process does
+
+std::string summary(int commas, int characters) {
+  return "ended Hotovo!!\nPočet čárek: " + std::to_string(commas) + "\nPočet znaků: " +
+         std::to_string(characters);
+}
+
+// One press of Start in the working directory, told as one line:
+// "failed <code> <text>" or "ended <the last message>".
+std::string convert_here(RecordingShell& shell) {
+  const auto files = make_host_file_system();
+  ConversionRun run(*files, shell);
+  try {
+    run.run();
+    return "returned";
+  } catch (const EInOutError& failure) {
+    return "failed " + std::to_string(failure.ErrorCode()) + " " + failure.what();
+  } catch (const ProgramEnded&) {
+    return "ended " + (shell.confirmations.empty() ? std::string() : shell.confirmations.back());
+  }
+}
+
+std::string convert_here() {
+  RecordingShell shell;
+  return convert_here(shell);
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Waits for a child of ours; kills it if it does not end in time.
+int wait_for_child(pid_t child) {
+  int status = 0;
+  const bool ended = wait_until([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ADD_FAILURE() << "child process " << child << " did not end in time";
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads a pipe to its end, or until the time is up.
+std::string read_all(int fd) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  char buffer[512];
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct pollfd ready {fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0 || (got < 0 && errno != EINTR)) break;
+  }
+  return text;
+}
+
+// Runs `body` in a child process (another copy of the program, as far as
+// the kernel is concerned) and returns what it said.
+std::string in_child_process(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string said;
+    try {
+      said = body();
+    } catch (...) {
+      said = "the child threw";
+    }
+    (void)!::write(report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said = read_all(report[0]);
+  ::close(report[0]);
+  wait_for_child(child);
+  return said;
+}
+
+// The user nobody, where the tests run as root; otherwise the user as is.
+std::string as_unprivileged_user(const std::function<std::string()>& body) {
+  return in_child_process([&]() -> std::string {
+    if (::geteuid() == 0) {
+      constexpr ::gid_t nobody_group = 65534;
+      constexpr ::uid_t nobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_group) != 0 || ::setuid(nobody) != 0) {
+        return "could not become nobody";
+      }
+    }
+    return body();
+  });
+}
+
+// Another process that holds an open-file-description lock on a file until
+// this object goes.
+class LockInAnotherProcess {
+ public:
+  LockInAnotherProcess(const fs::path& file, short type) {
+    int ready[2];
+    int release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::generic_category());
+    }
+    child_ = ::fork();
+    if (child_ == 0) {
+      // Only the parent may hold the writing end, or the end never comes.
+      ::close(release[1]);
+      ::close(ready[0]);
+      const int fd = ::open(file.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &held, 1);
+      ::close(ready[1]);
+      struct pollfd until {release[0], POLLIN, 0};
+      ::poll(&until, 1, 60000);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    held_ = read_all(ready[0]) == "y";
+    ::close(ready[0]);
+  }
+
+  ~LockInAnotherProcess() {
+    ::close(release_);
+    wait_for_child(child_);
+  }
+
+  bool held() const noexcept { return held_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// The writing end of a named pipe, opened once the run opens the reading end.
+class PipeWriter {
+ public:
+  explicit PipeWriter(const fs::path& fifo) {
+    wait_until([&] {
+      fd_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return fd_ >= 0 || errno != ENXIO;
+    });
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, 0);
+  }
+  ~PipeWriter() { close(); }
+
+  bool opened() const noexcept { return fd_ >= 0; }
+  void write(const std::string& bytes) {
+    if (fd_ >= 0) (void)!::write(fd_, bytes.data(), bytes.size());
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::uintmax_t size_or_zero(const fs::path& file) {
+  std::error_code missing;
+  const auto size = fs::file_size(file, missing);
+  return missing ? 0 : size;
+}
+
+struct PosixRun : ::testing::Test {
+  ScratchDirectory folder;
+  RecordingShell shell;
+
+  static void SetUpTestSuite() {
+    // A pipe reader that went away must fail a write, not kill the tests.
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+};
+
+// --- Errors the kernel reports, as the user reads them ---
+
+TEST(PosixErrorTable, MapsErrnoToTheUsersCodeAndText) {
+  const std::tuple<int, int, const char*> rows[] = {
+      {ENOENT, 2, "File not found"},     {ENOTDIR, 3, "Invalid filename"},
+      {ENAMETOOLONG, 3, "Invalid filename"}, {ELOOP, 3, "Invalid filename"},
+      {EMFILE, 4, "Too many open files"}, {ENFILE, 4, "Too many open files"},
+      {EACCES, 5, "File access denied"}, {EPERM, 5, "File access denied"},
+      {EROFS, 5, "File access denied"},  {EISDIR, 5, "File access denied"},
+      {ENOSPC, 101, "Disk full"},        {EDQUOT, 101, "Disk full"},
+      {EIO, 5, "I/O error 5"},           {EBUSY, 16, "I/O error 16"},
+      {ETXTBSY, 26, "I/O error 26"},
+  };
+  for (const auto& [error_number, code, text] : rows) {
+    EXPECT_EQ(posix_error(error_number).code, code) << "errno " << error_number;
+    EXPECT_EQ(posix_error(error_number).message, text) << "errno " << error_number;
+  }
+  EXPECT_EQ(sharing_violation().code, 32);
+  EXPECT_EQ(sharing_violation().message, "I/O error 32");
+}
+
+TEST_F(PosixRun, OutputOnAFullDeviceIsDiskFull) {
+  folder.write("curve.txt", ",1,2");
+  fs::create_symlink("/dev/full", "curve-out.txt");
+
+  EXPECT_EQ(convert_here(shell), "failed 101 Disk full");
+  // The first comma was counted before its line break was refused.
+  expect_titles_end_at(shell, 1);
+  EXPECT_TRUE(fs::is_symlink("curve-out.txt"));
+}
+
+TEST_F(PosixRun, OutputPathADirectoryIsAccessDenied) {
+  folder.write("curve.txt", "a,b");
+  fs::create_directory("curve-out.txt");
+
+  EXPECT_EQ(convert_here(shell), "failed 5 File access denied");
+  expect_titles_end_at(shell, 0);
+  EXPECT_TRUE(fs::is_directory("curve-out.txt"));
+}
+
+TEST_F(PosixRun, OutputLinkLoopIsAnInvalidFilename) {
+  folder.write("curve.txt", "a,b");
+  fs::create_symlink("curve-out.txt", "curve-out.txt");
+
+  EXPECT_EQ(convert_here(), "failed 3 Invalid filename");
+}
+
+TEST_F(PosixRun, PathsUnderAMissingFolderOrAFile) {
+  folder.write("curve.txt", "a,b");
+  const auto files = make_host_file_system();
+  const std::string here = files->current_directory();
+  auto input = files->open_for_reading(here + "/curve.txt");
+  ASSERT_FALSE(input.error);
+
+  EXPECT_EQ(files->open_for_reading(here + "/gone/curve.txt").error.code, 2);
+  EXPECT_EQ(files->create(here + "/gone/curve-out.txt", *input.file).error.code, 2);
+  EXPECT_EQ(files->open_for_reading(here + "/curve.txt/curve.txt").error.code, 3);
+  EXPECT_EQ(files->create(here + "/curve.txt/curve-out.txt", *input.file).error.code, 3);
+}
+
+TEST_F(PosixRun, WorkingDirectoryRemovedIsAMissingInput) {
+  fs::create_directory("gone");
+  fs::current_path("gone");
+  fs::remove(folder.path() / "gone");
+
+  EXPECT_EQ(convert_here(shell), missing_input);
+  EXPECT_TRUE(shell.titles.empty());
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+// Files dated before 1980 or after 2107 are files like any other.
+TEST_F(PosixRun, FileDatedOutsideTheOldCalendarConverts) {
+  for (const std::time_t when : {std::time_t{31536000 + 86400 * 40}, std::time_t{5'680'000'000}}) {
+    folder.write("curve.txt", "a,b");
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "curve.txt", times, 0), 0);
+
+    EXPECT_EQ(convert_here(), summary(1, 2)) << "dated " << when;
+    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
+  }
+}
+
+// --- Links between the output and the input ---
+
+TEST_F(PosixRun, OutputLinkedToTheInputIsRefusedAndTheInputKept) {
+  for (const bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    folder.write("curve.txt", "1,2,3");
+    fs::remove("curve-out.txt");
+    if (symbolic) {
+      fs::create_symlink("curve.txt", "curve-out.txt");
+    } else {
+      fs::create_hard_link("curve.txt", "curve-out.txt");
+    }
+    RecordingShell linked_shell;
+
+    EXPECT_EQ(convert_here(linked_shell), "failed 32 I/O error 32");
+    EXPECT_EQ(folder.read("curve.txt"), bytes_of("1,2,3"));
+    EXPECT_TRUE(linked_shell.titles.empty());
+  }
+}
+
+// --- Locks of other processes ---
+
+struct LockCase {
+  const char* name;
+  const char* locked_file;
+  short type;
+};
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+class LockedByAnotherProcess : public PosixRun, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockedByAnotherProcess, IsASharingViolationAndChangesNothing) {
+  folder.write("curve.txt", "a,b");
+  folder.write("curve-out.txt", "someone else's");
+  LockInAnotherProcess other(GetParam().locked_file, GetParam().type);
+  ASSERT_TRUE(other.held());
+
+  EXPECT_EQ(convert_here(shell), "failed 32 I/O error 32");
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("someone else's"));
+  EXPECT_TRUE(shell.titles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, LockedByAnotherProcess,
+    ::testing::Values(LockCase{"OutputBeingWritten", "curve-out.txt", F_WRLCK},
+                      LockCase{"OutputBeingRead", "curve-out.txt", F_RDLCK},
+                      LockCase{"InputBeingWritten", "curve.txt", F_WRLCK}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PosixRun, InputBeingReadByAnotherProcessStillConverts) {
+  folder.write("curve.txt", "a,b");
+  LockInAnotherProcess other("curve.txt", F_RDLCK);
+  ASSERT_TRUE(other.held());
+
+  EXPECT_EQ(convert_here(), summary(1, 2));
+}
+
+// --- Rights ---
+
+struct RightsCase {
+  const char* name;
+  fs::perms folder;
+  fs::perms input;
+  bool output_exists;
+  std::string outcome;
+};
+void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.name; }
+
+class WithoutRights : public PosixRun, public ::testing::WithParamInterface<RightsCase> {};
+
+TEST_P(WithoutRights, IsAccessDeniedAndChangesNothing) {
+  const RightsCase& rights = GetParam();
+  folder.write("curve.txt", "a,b");
+  if (rights.output_exists) {
+    folder.write("curve-out.txt", "read-only");
+    fs::permissions("curve-out.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  fs::permissions("curve.txt", rights.input);
+  fs::permissions(folder.path(), rights.folder);
+
+  const std::string outcome = as_unprivileged_user([] { return convert_here(); });
+
+  fs::permissions(folder.path(), fs::perms::owner_all);
+  EXPECT_EQ(outcome, rights.outcome);
+  if (rights.output_exists) {
+    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("read-only"));
+  } else {
+    EXPECT_FALSE(folder.exists("curve-out.txt"));
+  }
+}
+
+constexpr fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms open_folder = fs::perms::all;
+constexpr fs::perms read_only_folder = readable | fs::perms::owner_exec | fs::perms::group_exec |
+                                       fs::perms::others_exec;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, WithoutRights,
+    ::testing::Values(
+        RightsCase{"FolderNotWritable", read_only_folder, readable, false, "failed 5 File access denied"},
+        RightsCase{"OutputReadOnly", open_folder, readable, true, "failed 5 File access denied"},
+        RightsCase{"InputUnreadable", open_folder, fs::perms::none, false, "failed 5 File access denied"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// --- Pipes: input that arrives while the run goes on ---
+
+struct OutputTakenAway {
+  const char* name;
+  std::function<void()> take_away;
+  const char* left;  // what curve-out.txt holds afterwards; null: nothing there
+};
+void PrintTo(const OutputTakenAway& c, std::ostream* os) { *os << c.name; }
+
+class OutputGoneDuringTheRun : public PosixRun, public ::testing::WithParamInterface<OutputTakenAway> {};
+
+// The output is held open for the whole run, so taking its name away fails
+// no open: the run must notice, and must not report success for bytes that
+// went to a file nobody can see.
+TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
+  ASSERT_EQ(::mkfifo("curve.txt", 0600), 0);
+  std::thread feeder([&] {
+    PipeWriter input("curve.txt");
+    input.write("1,2,");
+    if (!wait_until([] { return size_or_zero("curve-out.txt") == 6; })) return;
+    GetParam().take_away();
+    input.write("3,4");
+  });
+
+  const std::string outcome = convert_here(shell);
+  feeder.join();
+
+  EXPECT_EQ(outcome, "failed 2 File not found");
+  expect_titles_end_at(shell, 2);
+  if (GetParam().left == nullptr) {
+    EXPECT_FALSE(folder.exists("curve-out.txt"));
+  } else {
+    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(GetParam().left));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, OutputGoneDuringTheRun,
+    ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove("curve-out.txt"); }, nullptr},
+                      OutputTakenAway{"Replaced",
+                                      [] {
+                                        std::ofstream("newer.txt") << "someone else's";
+                                        fs::rename("newer.txt", "curve-out.txt");
+                                      },
+                                      "someone else's"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A second copy of the program on the same folder while the first is still
+// waiting for its input: refused, and the first one's bytes stay its own.
+TEST_F(PosixRun, SecondCopyAtOnceIsRefusedWithoutMixingBytes) {
+  ASSERT_EQ(::mkfifo("curve.txt", 0600), 0);
+  int first_report[2];
+  ASSERT_EQ(::pipe2(first_report, O_CLOEXEC), 0);
+  const pid_t first = ::fork();
+  if (first == 0) {
+    ::close(first_report[0]);
+    const std::string said = convert_here();
+    (void)!::write(first_report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(first_report[1]);
+
+  PipeWriter input("curve.txt");
+  ASSERT_TRUE(input.opened());
+  input.write("1,2,");
+  ASSERT_TRUE(wait_until([] { return size_or_zero("curve-out.txt") == 6; }));
+
+  EXPECT_EQ(convert_here(shell), "failed 32 I/O error 32");
+  EXPECT_TRUE(shell.titles.empty());
+
+  input.write("3");
+  input.close();
+  EXPECT_EQ(read_all(first_report[0]), summary(2, 3));
+  ::close(first_report[0]);
+  wait_for_child(first);
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("1\r\n2\r\n3"));
+}
+
+}  // namespace
+}  // namespace comma2crlf

@@ -1,0 +1,124 @@
+#include "faulty_file_system.h"
+
+#include <algorithm>
+
+#include "fake_clock.h"
+
+namespace comma2crlf::testing {
+
+class FaultyInputFile final : public InputFile {
+ public:
+  FaultyInputFile(FaultyFileSystem& files, std::unique_ptr<InputFile> real)
+      : files_(files), real_(std::move(real)) {}
+
+  ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience) override {
+    return files_.read(*real_, buffer, patience);
+  }
+
+  // The real file systems recognise only their own files.
+  const InputFile& real() const noexcept { return *real_; }
+
+ private:
+  FaultyFileSystem& files_;
+  std::unique_ptr<InputFile> real_;
+};
+
+class FaultyOutputFile final : public OutputFile {
+ public:
+  FaultyOutputFile(FaultyFileSystem& files, std::unique_ptr<OutputFile> real)
+      : files_(files), real_(std::move(real)) {}
+
+  WriteResult write(std::span<const std::uint8_t> bytes) override {
+    return files_.write(*real_, bytes);
+  }
+
+  IoError check_still_named() override {
+    ++files_.name_checks;
+    if (files_.vanishing_name_check != 0 && files_.name_checks >= files_.vanishing_name_check) {
+      return io_error(2);
+    }
+    return real_->check_still_named();
+  }
+
+  IoError close() override {
+    IoError real_error = real_->close();
+    if (files_.close_error) return *files_.close_error;
+    return real_error;
+  }
+
+ private:
+  FaultyFileSystem& files_;
+  std::unique_ptr<OutputFile> real_;
+};
+
+void FaultyFileSystem::read_in_random_pieces(std::size_t longest, std::uint64_t seed) {
+  longest_random_read_ = longest;
+  random_.seed(seed);
+}
+
+Opened<InputFile> FaultyFileSystem::open_for_reading(const std::string& path) {
+  if (open_for_reading_error) return {nullptr, *open_for_reading_error};
+  Opened<InputFile> opened = real_.open_for_reading(path);
+  if (opened.error) return opened;
+  return {std::make_unique<FaultyInputFile>(*this, std::move(opened.file)), {}};
+}
+
+Opened<OutputFile> FaultyFileSystem::create(const std::string& path, const InputFile& input) {
+  if (create_error) return {nullptr, *create_error};
+  const auto* ours = dynamic_cast<const FaultyInputFile*>(&input);
+  Opened<OutputFile> created = real_.create(path, ours != nullptr ? ours->real() : input);
+  if (created.error) return created;
+  return {std::make_unique<FaultyOutputFile>(*this, std::move(created.file)), {}};
+}
+
+ReadResult FaultyFileSystem::read(InputFile& real, std::span<std::uint8_t> buffer,
+                                  std::chrono::milliseconds patience) {
+  if (!timeouts_owed_) timeouts_owed_ = next_timeouts();
+  if (*timeouts_owed_ > 0) {
+    --*timeouts_owed_;
+    ++timeouts;
+    pass(patience);
+    return ReadResult{0, true, {}};
+  }
+  timeouts_owed_.reset();
+
+  ++reads;
+  if (reads == failing_read) return ReadResult{0, false, read_error};
+  pass(read_time);
+  const std::size_t limit = std::min(buffer.size(), next_read_limit());
+  const ReadResult got = real.read(buffer.first(limit), patience);
+  bytes_read += got.size;
+  return got;
+}
+
+WriteResult FaultyFileSystem::write(OutputFile& real, std::span<const std::uint8_t> bytes) {
+  ++writes;
+  std::size_t passed = bytes.size();
+  if (writes == failing_write) passed = std::min(passed, failing_write_accepts);
+  const std::uint64_t room_left = output_room - std::min(output_room, bytes_written);
+  if (room_left < passed) passed = static_cast<std::size_t>(room_left);
+
+  const WriteResult put = real.write(bytes.first(passed));
+  bytes_written += put.accepted;
+  if (put.error || passed == bytes.size()) return put;
+  return WriteResult{put.accepted, write_error};
+}
+
+std::size_t FaultyFileSystem::next_read_limit() {
+  const auto scripted = static_cast<std::size_t>(reads - 1);
+  if (scripted < read_script.size()) return read_script[scripted].at_most;
+  if (longest_random_read_ == 0) return std::numeric_limits<std::size_t>::max();
+  return std::uniform_int_distribution<std::size_t>(1, longest_random_read_)(random_);
+}
+
+int FaultyFileSystem::next_timeouts() const {
+  const auto scripted = static_cast<std::size_t>(reads);
+  if (scripted < read_script.size()) return read_script[scripted].timeouts_before;
+  return timeouts_before_each_read;
+}
+
+void FaultyFileSystem::pass(std::chrono::milliseconds time) {
+  if (clock != nullptr) clock->advance(time);
+}
+
+}  // namespace comma2crlf::testing

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "file_system.h"
+#include "io_failure.h"
+
+namespace comma2crlf::testing {
+
+class FakeClock;
+
+// The host's file system with switches that make its operations fail, or
+// deliver the input in pieces and slowly, the way bad disks and pipes do.
+// Whatever is not switched on is passed to the real file system, so the
+// bytes a test finds on disk afterwards are real.
+//
+// Counts are 1-based ("the 3rd write"); 0 means never.
+class FaultyFileSystem final : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
+
+  // --- Failures ---
+  std::optional<IoError> open_for_reading_error;  // refused before the real open
+  std::optional<IoError> create_error;            // refused before the real create
+  int failing_read = 0;
+  IoError read_error = unlisted_io_error(5);
+  int failing_write = 0;
+  std::size_t failing_write_accepts = 0;          // bytes of that write that reach the disk
+  // The disk fills once this many bytes are in the output: the write that
+  // crosses the line puts what fits and fails.
+  std::uint64_t output_room = std::numeric_limits<std::uint64_t>::max();
+  IoError write_error = io_error(101);
+  int vanishing_name_check = 0;                   // from this check on, the output is gone
+  std::optional<IoError> close_error;             // reported after the real close
+
+  // --- Pace of the input ---
+  struct ScriptedRead {
+    std::size_t at_most;   // bytes this read may deliver
+    int timeouts_before;   // reads that time out first
+  };
+  std::vector<ScriptedRead> read_script;  // the first reads, one entry each
+  // After the script: every read delivers 1..longest bytes, chosen at random.
+  void read_in_random_pieces(std::size_t longest, std::uint64_t seed);
+  int timeouts_before_each_read = 0;      // a slow pipe
+  // Moved on by each timeout's patience and by read_time for each read.
+  FakeClock* clock = nullptr;
+  std::chrono::milliseconds read_time{0};
+
+  // --- What happened ---
+  int reads = 0;                 // reads that reached the file (timeouts not counted)
+  int timeouts = 0;
+  int writes = 0;
+  int name_checks = 0;
+  std::uint64_t bytes_read = 0;     // delivered to the run
+  std::uint64_t bytes_written = 0;  // in the output file
+
+  // FileSystem
+  std::string current_directory() override { return real_.current_directory(); }
+  char path_separator() const override { return real_.path_separator(); }
+  bool file_exists(const std::string& path) override { return real_.file_exists(path); }
+  Opened<InputFile> open_for_reading(const std::string& path) override;
+  Opened<OutputFile> create(const std::string& path, const InputFile& input) override;
+
+ private:
+  friend class FaultyInputFile;
+  friend class FaultyOutputFile;
+
+  ReadResult read(InputFile& real, std::span<std::uint8_t> buffer,
+                  std::chrono::milliseconds patience);
+  WriteResult write(OutputFile& real, std::span<const std::uint8_t> bytes);
+  std::size_t next_read_limit();
+  int next_timeouts() const;
+  void pass(std::chrono::milliseconds time);
+
+  FileSystem& real_;
+  std::size_t longest_random_read_ = 0;
+  std::mt19937_64 random_;
+  std::optional<int> timeouts_owed_;  // set while a read is being waited for
+};
+
+}  // namespace comma2crlf::testing
