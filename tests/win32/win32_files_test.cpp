@@ -1,0 +1,352 @@
+// The Win32 file layer on the real file system, under the rules Windows
+// itself enforces: share modes, error codes, wide names.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion_run.h"
+#include "io_failure.h"
+#include "texts.h"
+#include "support/recording_shell.h"
+#include "support/scratch_directory.h"
+
+namespace comma2crlf {
+namespace {
+
+using testing::bytes_of;
+using testing::ProgramEnded;
+using testing::RecordingShell;
+using testing::ScratchDirectory;
+
+// Another open of a file, as another program would hold it; `share` says
+// what it lets others do meanwhile.
+class HeldFile {
+ public:
+  HeldFile(const std::filesystem::path& path, DWORD access, DWORD share)
+      : handle_(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() {
+    if (held()) ::CloseHandle(handle_);
+  }
+
+  bool held() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+struct Failure {
+  int code = 0;
+  std::string text;
+};
+
+// Runs the conversion in the working directory, expecting an I/O failure.
+Failure run_until_failure(RecordingShell& shell) {
+  const auto files = make_host_file_system();
+  ConversionRun run(*files, shell);
+  try {
+    run.run();
+  } catch (const EInOutError& failure) {
+    return {failure.ErrorCode(), failure.what()};
+  } catch (const ProgramEnded&) {
+  }
+  ADD_FAILURE() << "the run did not fail";
+  return {};
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// --- Sharing: what Windows refuses while another open holds the file ---
+
+struct HeldCase {
+  const char* name;
+  const char* held_file;
+  DWORD access;
+  DWORD share;
+};
+
+class HeldByAnother : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldByAnother, FailsWithSharingViolationAndLeavesTheOutputAlone) {
+  const HeldCase& held_case = GetParam();
+  ScratchDirectory folder;
+  folder.write("curve.txt", "1,2,3");
+  folder.write("curve-out.txt", "from before");
+  const HeldFile held(folder.path() / held_case.held_file, held_case.access, held_case.share);
+  ASSERT_TRUE(held.held());
+  RecordingShell shell;
+
+  const Failure failure = run_until_failure(shell);
+
+  EXPECT_EQ(failure.code, 32);
+  EXPECT_EQ(failure.text, "I/O error 32");
+  EXPECT_EQ(read_file(folder.path() / "curve-out.txt"), bytes_of("from before"));
+  EXPECT_TRUE(shell.titles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldByAnother,
+    ::testing::Values(
+        // Another program reading the output without letting others write.
+        HeldCase{"OutputReadWithoutWriteSharing", "curve-out.txt", GENERIC_READ, FILE_SHARE_READ},
+        // A second copy of the program busy with the same output.
+        HeldCase{"OutputWrittenBySecondCopy", "curve-out.txt", GENERIC_WRITE, FILE_SHARE_READ},
+        // Someone writing the input: reading it now would give torn bytes.
+        HeldCase{"InputBeingWritten", "curve.txt", GENERIC_WRITE,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE}),
+    [](const ::testing::TestParamInfo<HeldCase>& held) { return std::string(held.param.name); });
+
+TEST(SameFile, OutputLinkedToTheInputIsRefusedBeforeAnythingIsCut) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "a,b");
+  ASSERT_TRUE(::CreateHardLinkW((folder.path() / "curve-out.txt").c_str(),
+                                (folder.path() / "curve.txt").c_str(), nullptr));
+  RecordingShell shell;
+
+  const Failure failure = run_until_failure(shell);
+
+  EXPECT_EQ(failure.code, 32);
+  EXPECT_EQ(folder.read("curve.txt"), bytes_of("a,b"));
+}
+
+// The files of a run as the seam holds them, opened in the scratch folder.
+struct HeldRunFiles {
+  std::unique_ptr<FileSystem> files = make_host_file_system();
+  Opened<InputFile> input = files->open_for_reading("curve.txt");
+  Opened<OutputFile> output = files->create("curve-out.txt", *input.file);
+};
+
+TEST(HeldRunFiles, LetOthersReadButNotWriteOrDelete) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "x");
+  const HeldRunFiles run;
+  ASSERT_FALSE(run.input.error);
+  ASSERT_FALSE(run.output.error);
+
+  for (const char* name : {"curve.txt", "curve-out.txt"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path path = folder.path() / name;
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    EXPECT_TRUE(HeldFile(path, GENERIC_READ, all).held());
+    EXPECT_FALSE(HeldFile(path, GENERIC_WRITE, all).held());
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(::DeleteFileW(path.c_str()));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_FALSE(run.output.file->check_still_named());
+}
+
+// Windows refuses to delete a file held without delete sharing, but under
+// Wine a Linux program can remove it all the same. Runs `command` (a Linux
+// program with its arguments) in the working folder and waits for `done`.
+bool run_linux_command(std::wstring command, const std::function<bool()>& done) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const std::wstring program = L"Z:" + command.substr(0, command.find(L' '));
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    return false;
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  // Wine gives no waitable handle for a Linux process: watch its effect.
+  for (int waited_ms = 0; !done() && waited_ms < 10'000; waited_ms += 10) ::Sleep(10);
+  return done();
+}
+
+TEST(VanishedOutput, IsNoticedAsFileNotFound) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "x");
+  const HeldRunFiles run;
+  ASSERT_FALSE(run.output.error);
+  const auto gone = [&] { return !folder.exists("curve-out.txt"); };
+  if (!run_linux_command(L"/bin/rm curve-out.txt", gone)) {
+    GTEST_SKIP() << "no Linux side to delete a held file from (not under Wine)";
+  }
+
+  const IoError deleted = run.output.file->check_still_named();
+  folder.write("curve-out.txt", "a new file under the old name");
+  const IoError replaced = run.output.file->check_still_named();
+
+  EXPECT_EQ(deleted.code, 2);
+  EXPECT_EQ(deleted.message, "File not found");
+  EXPECT_EQ(replaced.code, 2);
+}
+
+// --- Paths that name the wrong thing, or nothing ---
+
+TEST(OutputPath, ThatIsADirectoryIsAccessDenied) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "1,2");
+  std::filesystem::create_directory(folder.path() / "curve-out.txt");
+  RecordingShell shell;
+
+  const Failure failure = run_until_failure(shell);
+
+  EXPECT_EQ(failure.code, 5);
+  EXPECT_EQ(failure.text, "File access denied");
+}
+
+TEST(InputPath, ThatIsADirectoryCountsAsMissing) {
+  ScratchDirectory folder;
+  std::filesystem::create_directory(folder.path() / "curve.txt");
+  const auto files = make_host_file_system();
+  RecordingShell shell;
+  ConversionRun run(*files, shell);
+
+  EXPECT_THROW(run.run(), ProgramEnded);
+
+  EXPECT_EQ(shell.confirmations, std::vector<std::string>{std::string(texts::input_missing)});
+  EXPECT_FALSE(folder.exists("curve-out.txt"));
+}
+
+TEST(MissingFolder, IsInvalidFilenameForReadingAndCreating) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "x");
+  const auto files = make_host_file_system();
+  const std::string nowhere = (folder.path() / "no such folder" / "curve.txt").string();
+  const auto input = files->open_for_reading((folder.path() / "curve.txt").string());
+  ASSERT_FALSE(input.error);
+
+  const auto reading = files->open_for_reading(nowhere);
+  const auto creating = files->create(nowhere, *input.file);
+
+  EXPECT_EQ(reading.error.code, 3);
+  EXPECT_EQ(reading.error.message, "Invalid filename");
+  EXPECT_EQ(creating.error.code, 3);
+  EXPECT_EQ(creating.error.message, "Invalid filename");
+  EXPECT_FALSE(files->file_exists(nowhere));
+}
+
+TEST(MissingFile, IsFileNotFound) {
+  ScratchDirectory folder;
+  const auto files = make_host_file_system();
+
+  const auto reading = files->open_for_reading((folder.path() / "curve.txt").string());
+
+  EXPECT_EQ(reading.error.code, 2);
+  EXPECT_EQ(reading.error.message, "File not found");
+}
+
+// --- Rights ---
+
+bool writable(const std::filesystem::path& path) {
+  return HeldFile(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).held();
+}
+
+// Makes a file one the user may not write. The read-only attribute is the
+// Windows way; Wine run as root maps it to mode 0444, which root ignores,
+// so there the Linux side makes the file immutable instead.
+class UnwritableFile {
+ public:
+  explicit UnwritableFile(std::filesystem::path path) : path_(std::move(path)) {
+    ::SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY);
+    if (writable(path_)) {
+      immutable_ = run_linux_command(L"/usr/bin/chattr +i " + path_.filename().wstring(),
+                                     [&] { return !writable(path_); });
+    }
+  }
+  UnwritableFile(const UnwritableFile&) = delete;
+  UnwritableFile& operator=(const UnwritableFile&) = delete;
+  ~UnwritableFile() {
+    if (immutable_) {
+      run_linux_command(L"/usr/bin/chattr -i " + path_.filename().wstring(),
+                        [&] { return writable(path_); });
+    }
+    ::SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+
+  bool unwritable() const { return !writable(path_); }
+
+ private:
+  std::filesystem::path path_;
+  bool immutable_ = false;
+};
+
+TEST(UnwritableOutput, IsAccessDeniedAndKeepsItsBytes) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "1,2");
+  folder.write("curve-out.txt", "keep");
+  const std::filesystem::path output = folder.path() / "curve-out.txt";
+  {
+    const UnwritableFile locked(output);
+    if (!locked.unwritable()) {
+      GTEST_SKIP() << "cannot take the write right away on this host: Wine run as root ignores "
+                      "the read-only attribute, and chattr +i did not work here";
+    }
+    RecordingShell shell;
+
+    const Failure failure = run_until_failure(shell);
+
+    EXPECT_EQ(failure.code, 5);
+    EXPECT_EQ(failure.text, "File access denied");
+  }
+  EXPECT_EQ(read_file(output), bytes_of("keep"));
+}
+
+// --- Names in any script ---
+
+TEST(WideNames, AFolderNamedInCzechWorks) {
+  ScratchDirectory scratch;
+  const std::filesystem::path folder = scratch.path() / L"Příliš žluťoučký kůň";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  { std::ofstream(folder / L"curve.txt", std::ios::binary) << "ř,š"; }
+  ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
+  const auto files = make_host_file_system();
+  RecordingShell shell;
+  ConversionRun run(*files, shell);
+
+  EXPECT_THROW(run.run(), ProgramEnded);
+  ::SetCurrentDirectoryW(scratch.path().c_str());
+
+  EXPECT_EQ(read_file(folder / L"curve-out.txt"), bytes_of("ř\r\nš"));
+  EXPECT_EQ(shell.confirmations, std::vector<std::string>{texts::summary(1, 4)});
+}
+
+TEST(WideNames, CurrentDirectoryComesBackAsUtf8) {
+  ScratchDirectory scratch;
+  const std::filesystem::path folder = scratch.path() / L"čárky";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
+  const auto files = make_host_file_system();
+
+  const std::string directory = files->current_directory();
+  ::SetCurrentDirectoryW(scratch.path().c_str());
+
+  const std::u8string expected = folder.u8string();
+  EXPECT_EQ(directory, std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(files->path_separator(), '\\');
+}
+
+TEST(CurrentDirectory, KeepsTheBackslashOnlyAtADriveRoot) {
+  ScratchDirectory scratch;
+  const auto files = make_host_file_system();
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+
+  ASSERT_TRUE(::SetCurrentDirectoryW(L"C:\\"));
+  const std::string root = files->current_directory();
+  ::SetCurrentDirectoryW(previous);
+  const std::string inside = files->current_directory();
+
+  EXPECT_EQ(root, "C:\\");
+  EXPECT_NE(inside.back(), '\\');
+}
+
+}  // namespace
+}  // namespace comma2crlf
