@@ -202,6 +202,7 @@ class TitleTest(ProgramTestCase):
         self.assert_confirmation(box, summary_for(commas, characters))
         counts = [(seen, int(title.rsplit(" ", 1)[1])) for seen, title in changes
                   if title.startswith(title_for(""))]
+        self.assertTrue(counts, f"the title never showed a count: {changes}")
         self.assertEqual(counts[-1][1], commas, "the title ends at the exact count")
         self.assertEqual(self.windows.title(window), title_for(commas))
 
@@ -215,8 +216,10 @@ class TitleTest(ProgramTestCase):
         for seen, count in counts:
             fed_by_then = max((total for written, total in fed if written <= seen), default=0)
             self.assertLessEqual(count, fed_by_then, "the title ran ahead of the input")
-        self.assertEqual([c for _, c in counts], sorted(set(c for _, c in counts)),
-                         "the title counts up, showing each count once")
+        # xprop reads the title when it gets to a change, so two quick
+        # changes may both read as the later one: only the order is certain.
+        self.assertEqual([c for _, c in counts], sorted(c for _, c in counts),
+                         "the title went back")
 
         steady = [seen for seen, _ in counts if fast_start + 0.1 <= seen <= fast_end]
         duration = fast_end - fast_start - 0.1
