@@ -3,7 +3,7 @@
 // program that changes bytes, and beside sed doing the same replacement. All
 // three are started as processes on the same generated inputs, warm cache,
 // each writing a new output file, in rounds; the ratios are taken within a
-// round. Timing never fails the run: it reports. A command that fails, or a
+// round. Then each conversion kernel alone, in cache. Timing never fails the run: it reports. A command that fails, or a
 // conversion whose output differs from sed's, does.
 //
 //   comma2crlf-bench [--size-mib=256] [--rounds=7] [--data-dir=DIR] [--keep-inputs]
@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "input_kinds.h"
+#include "kernel_benchmarks.h"
 #include "round_summary.h"
 #include "same_content.h"
 #include "timed_command.h"
@@ -222,6 +223,7 @@ std::string check_free_space() {
 }
 
 void print_summary() {
+  if (rounds_of.empty()) return;
   std::printf("\n%llu MiB inputs, %d rounds, warm cache; convert = comma2crlf's conversion run, "
               "dd = plain copy (bs=256K), sed = sed 's/,/\\r\\n/g' (LC_ALL=C)\n",
               static_cast<unsigned long long>(options.size_mib), options.rounds);
@@ -276,6 +278,7 @@ int main(int argc, char** argv) {
         ->Iterations(options.rounds)
         ->Unit(benchmark::kMillisecond);
   }
+  register_kernel_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_summary();

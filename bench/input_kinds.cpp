@@ -123,6 +123,14 @@ std::string_view name_of(InputKind kind) {
   return "?";
 }
 
+std::string input_sample(InputKind kind, std::size_t size) {
+  Source source(kind);
+  std::string text;
+  while (text.size() < size) source.append(text);
+  text.resize(size);
+  return text;
+}
+
 std::string write_input(InputKind kind, const std::string& path, std::uint64_t size) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) return "cannot create " + path + ": " + std::strerror(errno);

@@ -25,6 +25,9 @@ inline constexpr InputKind all_input_kinds[] = {InputKind::dense, InputKind::spa
 
 std::string_view name_of(InputKind kind);
 
+// The first `size` bytes of the kind, the same as write_input() puts first.
+std::string input_sample(InputKind kind, std::size_t size);
+
 // Writes `size` bytes of the kind to `path`, the same bytes on every run and
 // every machine. Returns an error text, empty on success.
 std::string write_input(InputKind kind, const std::string& path, std::uint64_t size);
