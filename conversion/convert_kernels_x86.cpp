@@ -1,9 +1,17 @@
 // Vector kernels for x86 processors, chosen at run time so one build runs
-// on any of them. Each 16- or 32-byte chunk is stored as it is; for each
+// on any of them.
+//
+// SSE2 and AVX2: each 16- or 32-byte chunk is stored as it is; for each
 // comma in it, CR LF is placed over the comma and the rest of the input from
 // just after the comma is stored again behind it. A later store always
 // overwrites the wrong bytes an earlier one left, so only the slack past the
 // end of the output sees them.
+//
+// AVX-512 VBMI2: no loop over the commas at all. Each comma becomes CR in
+// place, and an expanding store spreads the 32 bytes of a chunk over the
+// output, leaving one gap behind every CR, which takes the LF. Dense text
+// costs the same per chunk as sparse text, and a 64-byte chunk without a
+// comma is a plain copy.
 #include <immintrin.h>
 
 #include <cstring>
@@ -74,6 +82,61 @@ __attribute__((target("avx2,bmi"))) Converted convert_avx2(std::span<const std::
   return {static_cast<std::size_t>(dst - out) + tail.produced, count + tail.commas};
 }
 
+#define COMMA2CRLF_VBMI2_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt")))
+
+// Converts the 32 bytes at `src`, whose commas are given; stores 64 bytes at
+// `dst` and returns the end of the converted ones.
+COMMA2CRLF_VBMI2_TARGET inline std::uint8_t* expand_half(const std::uint8_t* src, __mmask32 commas,
+                                                         std::uint8_t* dst) {
+  // A masked load reads the 32 bytes only, into a register that is zero
+  // above them.
+  const __m512i bytes = _mm512_maskz_loadu_epi8(0xFFFFFFFFu, src);
+  const __m512i with_cr = _mm512_mask_blend_epi8(commas, bytes, _mm512_set1_epi8('\r'));
+  // Lay every input byte i out as two slots, 2i for the byte itself and
+  // 2i+1 for an LF after a comma; the slots in use, taken in order, are the
+  // output positions, and the odd ones among them are where the LFs go.
+  constexpr std::uint64_t byte_slots = 0x5555555555555555u;
+  constexpr std::uint64_t lf_slots = 0xAAAAAAAAAAAAAAAAu;
+  const std::uint64_t used = byte_slots | _pdep_u64(commas, lf_slots);
+  const std::uint64_t lf_positions = _pext_u64(lf_slots, used);
+  _mm512_storeu_si512(dst, _mm512_mask_expand_epi8(_mm512_set1_epi8('\n'), ~lf_positions, with_cr));
+  return dst + 32 + _mm_popcnt_u32(commas);
+}
+
+// Stores at most 128 bytes from a position at most twice the input consumed,
+// so it stays within 2 * in.size() and needs no slack of its own.
+COMMA2CRLF_VBMI2_TARGET Converted convert_avx512_vbmi2(std::span<const std::uint8_t> in,
+                                                       std::uint8_t* out) {
+  constexpr std::size_t width = 64;
+  const __m512i commas = _mm512_set1_epi8(static_cast<char>(comma));
+  const std::uint8_t* const src = in.data();
+  std::uint8_t* dst = out;
+  std::size_t i = 0;
+  for (; i + width <= in.size(); i += width) {
+    const __m512i chunk = _mm512_loadu_si512(src + i);
+    const __mmask64 found = _mm512_cmpeq_epi8_mask(chunk, commas);
+    if (found == 0) {
+      _mm512_storeu_si512(dst, chunk);
+      dst += width;
+      continue;
+    }
+    dst = expand_half(src + i, static_cast<__mmask32>(found), dst);
+    dst = expand_half(src + i + width / 2, static_cast<__mmask32>(found >> 32), dst);
+  }
+  // Every comma so far added exactly one byte.
+  const auto produced = static_cast<std::size_t>(dst - out);
+  const Converted tail = convert_block_bytewise(in.subspan(i), dst);
+  return {produced + tail.produced, (produced - i) + tail.commas};
+}
+
+bool has_avx512_vbmi2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
 bool has_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
@@ -87,6 +150,7 @@ bool has_sse2() {
 }  // namespace
 
 ConvertKernel best_convert_kernel() {
+  if (has_avx512_vbmi2()) return convert_avx512_vbmi2;
   if (has_avx2()) return convert_avx2;
   if (has_sse2()) return convert_sse2;
   return convert_block_bytewise;
@@ -95,12 +159,13 @@ ConvertKernel best_convert_kernel() {
 std::span<const ConvertKernel> available_convert_kernels() {
   static const auto kernels = [] {
     struct List {
-      ConvertKernel items[3];
+      ConvertKernel items[4];
       std::size_t size = 0;
     } list{};
     list.items[list.size++] = convert_block_bytewise;
     if (has_sse2()) list.items[list.size++] = convert_sse2;
     if (has_avx2()) list.items[list.size++] = convert_avx2;
+    if (has_avx512_vbmi2()) list.items[list.size++] = convert_avx512_vbmi2;
     return list;
   }();
   return {kernels.items, kernels.size};
