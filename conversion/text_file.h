@@ -20,7 +20,12 @@ inline constexpr std::uint8_t end_of_file_mark = 0x1A;
 // are never delivered. Read in large blocks; memory stays one block.
 class TextInput {
  public:
-  static constexpr std::size_t block_size = 256 * 1024;
+  // Each block costs a read, a check of the output's name and a write, and
+  // those calls are dear (a virtual machine with page-table isolation pays
+  // about 2 us each): 512 KiB makes them a few per cent of a run. Larger
+  // blocks gain little more and let the buffers outgrow the processor's
+  // second-level cache.
+  static constexpr std::size_t block_size = 512 * 1024;
 
   // Opens the file for reading; raises EInOutError when that fails.
   TextInput(FileSystem& files, const std::string& path);
