@@ -78,7 +78,7 @@ void pace(FaultyFileSystem& files) { files.read_in_random_pieces(pieces, 77); }
 
 class InjectedFailure : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndAFreshRunSucceeds) {
+TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfresh) {
   const FaultCase& fault = GetParam();
   ScratchDirectory folder;
   folder.write("curve.txt", input);
@@ -128,36 +128,12 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndAFreshRunSucceeds) {
     expect_titles_end_at(shell, expected.commas);
   }
 
-  // Start again, with the disk healed: everything from the beginning.
-  FaultyFileSystem healed(*real);
-  pace(healed);
-  RecordingShell second_shell;
-  ConversionRun second(healed, second_shell);
-  EXPECT_THROW(second.run(), ProgramEnded);
-  EXPECT_TRUE(folder.read("curve-out.txt") == converted.output) << "second run's output differs";
-  EXPECT_EQ(second_shell.confirmations,
-            std::vector<std::string>{texts::summary(converted.commas, converted.characters)});
-}
-
-// The same object pressed twice: the counters and the output start again.
-TEST(InjectedFailure, SecondPressOfTheSameRunStartsAfresh) {
-  ScratchDirectory folder;
-  folder.write("curve.txt", input);
-  const auto real = make_host_file_system();
-  FaultyFileSystem files(*real);
-  pace(files);
-  files.failing_write = 3;
-  files.failing_write_accepts = 1000;
-  RecordingShell shell;
-  ConversionRun run(files, shell);
-  ASSERT_THROW(run.run(), EInOutError);
-  ASSERT_GT(run.comma_count(), 0u);
-
-  files.failing_write = 0;
+  // Start pressed again, the disk healed: everything from the beginning,
+  // the counts from 0 and the output cut again.
+  files.heal();
   shell.forget();
   EXPECT_THROW(run.run(), ProgramEnded);
-
-  EXPECT_TRUE(folder.read("curve-out.txt") == converted.output) << "output not cut and rewritten";
+  EXPECT_TRUE(folder.read("curve-out.txt") == converted.output) << "second run's output differs";
   EXPECT_EQ(run.comma_count(), converted.commas);
   EXPECT_EQ(run.character_count(), converted.characters);
   EXPECT_EQ(shell.confirmations,

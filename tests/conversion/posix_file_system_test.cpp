@@ -418,7 +418,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct OutputTakenAway {
   const char* name;
   std::function<void()> take_away;
-  const char* left;  // what curve-out.txt holds afterwards; null: nothing there
+  const char* fed_after;  // input that still comes once it is gone
+  const char* left;       // what curve-out.txt holds afterwards; null: nothing there
 };
 void PrintTo(const OutputTakenAway& c, std::ostream* os) { *os << c.name; }
 
@@ -434,7 +435,7 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
     input.write("1,2,");
     if (!wait_until([] { return size_or_zero("curve-out.txt") == 6; })) return;
     GetParam().take_away();
-    input.write("3,4");
+    input.write(GetParam().fed_after);
   });
 
   const std::string outcome = convert_here(shell);
@@ -451,13 +452,15 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, OutputGoneDuringTheRun,
-    ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove("curve-out.txt"); }, nullptr},
+    ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove("curve-out.txt"); }, "3,4", nullptr},
+                      OutputTakenAway{"DeletedAfterTheLastByte", [] { fs::remove("curve-out.txt"); }, "",
+                                      nullptr},
                       OutputTakenAway{"Replaced",
                                       [] {
                                         std::ofstream("newer.txt") << "someone else's";
                                         fs::rename("newer.txt", "curve-out.txt");
                                       },
-                                      "someone else's"}),
+                                      "3,4", "someone else's"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A second copy of the program on the same folder while the first is still

@@ -51,6 +51,16 @@ class FaultyOutputFile final : public OutputFile {
   std::unique_ptr<OutputFile> real_;
 };
 
+void FaultyFileSystem::heal() {
+  open_for_reading_error.reset();
+  create_error.reset();
+  failing_read = 0;
+  failing_write = 0;
+  output_room = std::numeric_limits<std::uint64_t>::max();
+  vanishing_name_check = 0;
+  close_error.reset();
+}
+
 void FaultyFileSystem::read_in_random_pieces(std::size_t longest, std::uint64_t seed) {
   longest_random_read_ = longest;
   random_.seed(seed);

@@ -39,6 +39,9 @@ class FaultyFileSystem final : public FileSystem {
   int vanishing_name_check = 0;                   // from this check on, the output is gone
   std::optional<IoError> close_error;             // reported after the real close
 
+  // Switches every failure off again; the pace of the input stays.
+  void heal();
+
   // --- Pace of the input ---
   struct ScriptedRead {
     std::size_t at_most;   // bytes this read may deliver
