@@ -3,6 +3,7 @@
 // boundaries between reads, fall everywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -84,13 +85,12 @@ TEST_P(RandomRun, GivesTheByteByByteResult) {
   const auto seed = static_cast<std::uint64_t>(GetParam());
   std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ull + 17);
 
-  // Tiny pieces need small inputs to stay quick; big ones cross many blocks.
+  // At most about two thousand reads a run, so that tiny pieces stay quick
+  // where every call is dear (under Wine); big pieces cross many blocks.
   const std::size_t longest_reads[] = {1, 7, 64, 1000, 70000, 300000, 0};
   const std::size_t longest_read = longest_reads[seed % std::size(longest_reads)];
   const std::size_t largest_input =
-      longest_read == 0 || longest_read >= 70000 ? std::size_t{3} << 20
-      : longest_read >= 1000                   ? std::size_t{512} << 10
-                                               : std::size_t{16} << 10;
+      longest_read == 0 ? std::size_t{3} << 20 : std::min(longest_read * 1000, std::size_t{3} << 20);
   const double comma_shares[] = {0.0, 0.001, 0.1, 0.5, 1.0};
   const InputMake make{
       std::uniform_int_distribution<std::size_t>(0, largest_input)(random),
