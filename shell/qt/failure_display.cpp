@@ -13,7 +13,7 @@ QString application_title(const QString& executable_path) {
   const QString name = QFileInfo(executable_path).fileName();
   const QString stem = name.left(name.indexOf(u'.'));
   if (stem.isEmpty()) return stem;
-  return stem.left(1).toUpper() + stem.mid(1).toLower();
+  return stem.left(1) + stem.mid(1).toLower();
 }
 
 }  // namespace comma2crlf::qt

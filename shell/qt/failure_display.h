@@ -12,8 +12,8 @@ QString with_full_stop(const QString& message);
 
 // The application's title, as the failure box's caption: the executable's
 // file name without its folder, cut at its first full stop, the first
-// character in upper case and every one after it in lower case
-// ("/opt/TOOL.EXE" gives "Tool", "/usr/bin/comma2crlf" "Comma2crlf").
+// character as it is and every one after it in lower case
+// ("/opt/TOOL.EXE" gives "Tool", "/usr/bin/comma2crlf" "comma2crlf").
 QString application_title(const QString& executable_path);
 
 }  // namespace comma2crlf::qt

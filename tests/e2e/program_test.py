@@ -133,9 +133,6 @@ class WindowTest(ProgramTestCase):
         x, y, width, height = START_BUTTON
         self.assertEqual(buttons[0]["extents"], [client.x + x, client.y + y, width, height])
 
-    # Qt's own placement of a dialog without a parent puts it about 30 px
-    # above the centre (it subtracts a guessed frame height once more).
-    @unittest.expectedFailure
     def test_message_box_is_centred_on_the_screen(self):
         program, window = self.launch()
         self.click_start(window)

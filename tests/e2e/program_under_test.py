@@ -20,7 +20,7 @@ START_BUTTON = (128, 152, 75, 25)
 INPUT, OUTPUT = "curve.txt", "curve-out.txt"
 INPUT_MISSING = "Nenalezen vstupní soubor, aplikace bude ukončena!!"
 # The application's title, from the executable's name.
-FAILURE_CAPTION = "Comma2crlf"
+FAILURE_CAPTION = "comma2crlf"
 
 # Generous for a loaded 2-core machine; a healthy run needs a fraction.
 PATIENCE = 20.0

@@ -26,16 +26,16 @@ TEST(FailureText, GetsAFullStopOnlyAfterCharactersAboveTheFullStop) {
   for (const auto& c : cases) EXPECT_EQ(with_full_stop(c.message), c.shown) << c.message.toStdString();
 }
 
-TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopCapitalised) {
+TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopRestInLowerCase) {
   const struct {
     QString path;
     QString title;
   } cases[] = {
-      {"/usr/bin/comma2crlf", "Comma2crlf"},
+      {"/usr/bin/comma2crlf", "comma2crlf"},
       {"C:/Tools/TOOL.EXE", "Tool"},
       {"/opt/x/My.Program.bin", "My"},
-      {"/opt/x/aBC", "Abc"},
-      {QStringLiteral("/opt/x/čÁRKA"), QStringLiteral("Čárka")},
+      {"/opt/x/aBC", "abc"},
+      {QStringLiteral("/opt/x/čÁRKA"), QStringLiteral("čárka")},
       {"/opt/x/.hidden", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(application_title(c.path), c.title) << c.path.toStdString();

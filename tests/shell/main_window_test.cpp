@@ -93,7 +93,7 @@ TEST_F(MainWindowTest, FailureIsShownAndTheWindowStaysIdleForAFreshRun) {
   click_start();
 
   ASSERT_EQ(boxes.failures.size(), 1u);
-  EXPECT_EQ(boxes.failures[0].caption, "Qt_shell_tests");
+  EXPECT_EQ(boxes.failures[0].caption, "qt_shell_tests");
   EXPECT_EQ(boxes.failures[0].text, "File access denied.");
   EXPECT_TRUE(boxes.confirmations.empty());
   EXPECT_TRUE(form->isVisible());

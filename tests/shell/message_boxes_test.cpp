@@ -35,8 +35,8 @@ TEST(ConfirmationBox, IsAQuestionWithASingleYesButton) {
 }
 
 TEST(FailureBox, IsAStopBoxWithASingleOkButton) {
-  const auto box = make_failure_box("Comma2crlf", "I/O error 32.");
-  EXPECT_EQ(box->windowTitle(), "Comma2crlf");
+  const auto box = make_failure_box("comma2crlf", "I/O error 32.");
+  EXPECT_EQ(box->windowTitle(), "comma2crlf");
   EXPECT_EQ(box->icon(), QMessageBox::Critical);
   EXPECT_EQ(box->text(), "I/O error 32.");
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
