@@ -6,7 +6,7 @@
 // round. Then each conversion kernel alone, in cache. Timing never fails the run: it reports. A command that fails, or a
 // conversion whose output differs from sed's, does.
 //
-//   comma2crlf-bench [--size-mib=256] [--rounds=7] [--data-dir=DIR] [--keep-inputs]
+//   comma2crlf-bench [--size-mib=256] [--rounds=7] [--data-dir=DIR] [--keep-inputs] [--show-rounds]
 //                    [Google Benchmark flags, e.g. --benchmark_filter=dense]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -37,6 +37,7 @@ struct Options {
   int rounds = 7;
   fs::path data_dir = COMMA2CRLF_BENCH_DATA_DIR;
   bool keep_inputs = false;
+  bool show_rounds = false;
 };
 
 Options options;
@@ -163,6 +164,12 @@ void convert_beside_references(benchmark::State& state, InputKind kind) {
                       {sed_run.seconds, sed_run.cpu_seconds},
                       ours.peak_rss_mib};
     rounds.push_back(round);
+    if (options.show_rounds) {
+      std::fprintf(stderr, "%s round %zu: wall/CPU ms dd %.0f/%.0f convert %.0f/%.0f sed %.0f/%.0f\n",
+                   std::string(name_of(kind)).c_str(), rounds.size(), 1000 * round.dd.seconds,
+                   1000 * round.dd.cpu_seconds, 1000 * round.convert.seconds,
+                   1000 * round.convert.cpu_seconds, 1000 * round.sed.seconds, 1000 * round.sed.cpu_seconds);
+    }
     state.SetIterationTime(round.convert.seconds);
     dd_total += round.dd.seconds;
     sed_total += round.sed.seconds;
@@ -202,6 +209,10 @@ bool parse_option(std::string_view argument) {
     options.keep_inputs = true;
     return true;
   }
+  if (argument == "--show-rounds") {
+    options.show_rounds = true;
+    return true;
+  }
   return false;
 }
 
@@ -224,9 +235,12 @@ std::string check_free_space() {
 
 void print_summary() {
   if (rounds_of.empty()) return;
-  std::printf("\n%llu MiB inputs, %d rounds, warm cache; convert = comma2crlf's conversion run, "
+  std::printf("\n%llu MiB inputs, rounds: %d, warm cache; convert = comma2crlf's conversion run, "
               "dd = plain copy (bs=256K), sed = sed 's/,/\\r\\n/g' (LC_ALL=C)\n",
               static_cast<unsigned long long>(options.size_mib), options.rounds);
+  if (options.size_mib < 256) {
+    std::printf("(the targets are for 256 MiB inputs: on small ones process start-up decides)\n");
+  }
   for (const InputKind kind : all_input_kinds) {
     const auto found = rounds_of.find(kind);
     if (found == rounds_of.end() || found->second.empty()) continue;
@@ -254,7 +268,7 @@ int main(int argc, char** argv) {
     if (!parse_option(argv[i])) {
       std::fprintf(stderr,
                    "comma2crlf-bench: unknown or bad option '%s'\n"
-                   "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--keep-inputs] "
+                   "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--keep-inputs] [--show-rounds] "
                    "[--benchmark_...]\n",
                    argv[i], argv[0]);
       return 2;
