@@ -192,7 +192,11 @@ class PosixFileSystem final : public FileSystem {
     if (::fstat(fd, &info) != 0) return {nullptr, posix_error(errno)};
     const auto* reading = dynamic_cast<const PosixInputFile*>(&input);
     if (reading != nullptr && same_file(info, reading->info())) return {nullptr, sharing_violation()};
-    if (lock_whole_file(fd, F_WRLCK) == LockOutcome::conflict) return {nullptr, sharing_violation()};
+    // Only a regular file can have its bytes interleaved by two writers; a
+    // device such as /dev/null may well serve two runs at once.
+    if (S_ISREG(info.st_mode) && lock_whole_file(fd, F_WRLCK) == LockOutcome::conflict) {
+      return {nullptr, sharing_violation()};
+    }
     // A file that is already empty is left alone: ext4 takes any cut to
     // length 0 as a rewrite in place and then flushes the whole new content
     // to disk when the file is closed, which doubles the time of a run that

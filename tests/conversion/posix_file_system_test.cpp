@@ -358,6 +358,17 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"InputBeingWritten", "curve.txt", F_WRLCK}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Two writers can only mix their bytes in a regular file; a device such as
+// /dev/null serves any number of runs at once.
+TEST_F(PosixRun, OutputDeviceInUseElsewhereStillTakesTheBytes) {
+  folder.write("curve.txt", "a,b");
+  fs::create_symlink("/dev/null", "curve-out.txt");
+  LockInAnotherProcess other("/dev/null", F_WRLCK);
+  ASSERT_TRUE(other.held());
+
+  EXPECT_EQ(convert_here(shell), "ended Hotovo!!\nPočet čárek: 1\nPočet znaků: 2");
+}
+
 TEST_F(PosixRun, InputBeingReadByAnotherProcessStillConverts) {
   folder.write("curve.txt", "a,b");
   LockInAnotherProcess other("curve.txt", F_RDLCK);
