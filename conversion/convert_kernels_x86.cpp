@@ -18,6 +18,14 @@
 
 #include "convert_kernels.h"
 
+// The AVX-512 kernel's 64-bit bit deposit and extract exist on x86-64 only;
+// a 32-bit build makes do with AVX2.
+#if defined(__x86_64__)
+#define COMMA2CRLF_HAS_VBMI2_KERNEL 1
+#else
+#define COMMA2CRLF_HAS_VBMI2_KERNEL 0
+#endif
+
 namespace comma2crlf {
 namespace {
 
@@ -82,6 +90,8 @@ __attribute__((target("avx2,bmi"))) Converted convert_avx2(std::span<const std::
   return {static_cast<std::size_t>(dst - out) + tail.produced, count + tail.commas};
 }
 
+#if COMMA2CRLF_HAS_VBMI2_KERNEL
+
 #define COMMA2CRLF_VBMI2_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt")))
 
@@ -136,6 +146,7 @@ bool has_avx512_vbmi2() {
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
+#endif
 
 bool has_avx2() {
   __builtin_cpu_init();
@@ -150,7 +161,9 @@ bool has_sse2() {
 }  // namespace
 
 ConvertKernel best_convert_kernel() {
+#if COMMA2CRLF_HAS_VBMI2_KERNEL
   if (has_avx512_vbmi2()) return convert_avx512_vbmi2;
+#endif
   if (has_avx2()) return convert_avx2;
   if (has_sse2()) return convert_sse2;
   return convert_block_bytewise;
@@ -165,7 +178,9 @@ std::span<const ConvertKernel> available_convert_kernels() {
     list.items[list.size++] = convert_block_bytewise;
     if (has_sse2()) list.items[list.size++] = convert_sse2;
     if (has_avx2()) list.items[list.size++] = convert_avx2;
+#if COMMA2CRLF_HAS_VBMI2_KERNEL
     if (has_avx512_vbmi2()) list.items[list.size++] = convert_avx512_vbmi2;
+#endif
     return list;
   }();
   return {kernels.items, kernels.size};
