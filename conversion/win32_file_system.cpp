@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "file_system.h"
 #include "win32_error.h"
@@ -57,11 +58,12 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-bool identify(HANDLE handle, FileIdentity& identity) {
+// Only disk files have one; a device (Wine lets a path lead to /dev/full,
+// for instance) has none, and then nothing is there to tell apart.
+std::optional<FileIdentity> identify(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) return false;
-  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return true;
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
 // Opens whatever the path names now, asking for no data access, so that the
@@ -100,7 +102,7 @@ class Win32InputFile final : public InputFile {
 
 class Win32OutputFile final : public OutputFile {
  public:
-  Win32OutputFile(HANDLE handle, std::wstring path, const FileIdentity& identity)
+  Win32OutputFile(HANDLE handle, std::wstring path, std::optional<FileIdentity> identity)
       : handle_(handle), path_(std::move(path)), identity_(identity) {}
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
@@ -123,9 +125,8 @@ class Win32OutputFile final : public OutputFile {
       const DWORD error = ::GetLastError();
       return names_nothing(error) ? io_error(ERROR_FILE_NOT_FOUND) : win32_error(error);
     }
-    FileIdentity named;
-    if (!identify(now.get(), named)) return win32_error(::GetLastError());
-    return named == identity_ ? IoError{} : io_error(ERROR_FILE_NOT_FOUND);
+    if (!identity_) return {};
+    return identify(now.get()) == identity_ ? IoError{} : io_error(ERROR_FILE_NOT_FOUND);
   }
 
   IoError close() override {
@@ -136,7 +137,7 @@ class Win32OutputFile final : public OutputFile {
  private:
   Handle handle_;
   std::wstring path_;
-  FileIdentity identity_;
+  std::optional<FileIdentity> identity_;
 };
 
 class Win32FileSystem final : public FileSystem {
@@ -188,11 +189,12 @@ class Win32FileSystem final : public FileSystem {
     Handle handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) return {nullptr, win32_error(::GetLastError())};
-    if (::GetFileType(handle.get()) == FILE_TYPE_DISK && !::SetEndOfFile(handle.get())) {
-      return {nullptr, win32_error(::GetLastError())};
+    std::optional<FileIdentity> identity;
+    if (::GetFileType(handle.get()) == FILE_TYPE_DISK) {
+      if (!::SetEndOfFile(handle.get())) return {nullptr, win32_error(::GetLastError())};
+      identity = identify(handle.get());
+      if (!identity) return {nullptr, win32_error(::GetLastError())};
     }
-    FileIdentity identity;
-    if (!identify(handle.get(), identity)) return {nullptr, win32_error(::GetLastError())};
     return {std::make_unique<Win32OutputFile>(handle.release(), std::move(wide), identity), {}};
   }
 };

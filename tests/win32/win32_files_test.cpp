@@ -188,6 +188,26 @@ TEST(VanishedOutput, IsNoticedAsFileNotFound) {
   EXPECT_EQ(replaced.code, 2);
 }
 
+// A device is written as it is: never cut, and with no file identity to
+// hold the name to.
+TEST(DeviceOutput, IsWrittenAsItIs) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "x");
+  const auto files = make_host_file_system();
+  const auto input = files->open_for_reading("curve.txt");
+  ASSERT_FALSE(input.error);
+  const auto output = files->create("NUL", *input.file);
+  ASSERT_FALSE(output.error) << output.error.message;
+  const std::vector<std::uint8_t> bytes(1000, ',');
+
+  const WriteResult written = output.file->write(bytes);
+
+  EXPECT_FALSE(written.error);
+  EXPECT_EQ(written.accepted, bytes.size());
+  EXPECT_FALSE(output.file->check_still_named());
+  EXPECT_FALSE(output.file->close());
+}
+
 // --- Paths that name the wrong thing, or nothing ---
 
 TEST(OutputPath, ThatIsADirectoryIsAccessDenied) {
