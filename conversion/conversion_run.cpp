@@ -1,5 +1,6 @@
 #include "conversion_run.h"
 
+#include "block_memory.h"
 #include "convert_block.h"
 #include "texts.h"
 
@@ -47,9 +48,11 @@ std::string ConversionRun::in_working_directory(std::string_view name) const {
 
 void ConversionRun::convert_all(TextOutput& output) {
   TitlePacer title(shell_, clock_);
-  std::vector<std::uint8_t> converted(2 * TextInput::block_size + convert_slack);
+  const BlockMemory memory(3 * TextInput::block_size + convert_slack);
+  const std::span<std::uint8_t> read_into = memory.bytes().first(TextInput::block_size);
+  std::uint8_t* const converted = memory.bytes().subspan(TextInput::block_size).data();
   for (;;) {
-    const TextInput::Block block = input_->next(patience);
+    const TextInput::Block block = input_->next(read_into, patience);
     if (block.error) fail(title, block.error);
     if (block.waiting) {
       title.progress(commas_);
@@ -57,15 +60,19 @@ void ConversionRun::convert_all(TextOutput& output) {
     }
     if (block.bytes.empty()) break;
 
-    const Converted done = convert_block(block.bytes, converted.data());
-    const WriteResult written = output.write({converted.data(), done.produced});
-    if (written.error) {
-      commas_ += commas_begun_within(block.bytes, written.accepted);
-      fail(title, written.error);
+    const Converted done = convert_block(block.bytes, converted);
+    if (done.produced != 0) {
+      const WriteResult written = output.write({converted, done.produced});
+      if (written.error) {
+        commas_ += commas_begun_within(block.bytes.first(done.consumed), written.accepted);
+        fail(title, written.error);
+      }
     }
     commas_ += done.commas;
-    characters_ += block.bytes.size() - done.commas;
+    characters_ += done.consumed - done.commas;
     title.progress(commas_);
+    // The text ends at an end-of-file mark; what follows it is never read.
+    if (done.reached_end_mark) break;
   }
   if (const IoError closed = output.close()) fail(title, closed);
   title.exact(commas_);

@@ -31,17 +31,29 @@ namespace {
 
 // Both kernels stop vector work 2 chunks before the end, so the load just
 // behind a comma never reaches past the input; the bytewise loop does the rest.
+// Every kernel also leaves a chunk holding an end-of-file mark to the
+// bytewise loop, which stops at the mark.
+
+// What the vector loop left over, converted bytewise, added to what it did.
+Converted finish_bytewise(std::span<const std::uint8_t> in, std::size_t consumed,
+                          const std::uint8_t* out, std::uint8_t* dst, std::uint64_t commas) {
+  const Converted tail = convert_block_bytewise(in.subspan(consumed), dst);
+  return {consumed + tail.consumed, static_cast<std::size_t>(dst - out) + tail.produced,
+          commas + tail.commas, tail.reached_end_mark};
+}
 
 __attribute__((target("sse2"))) Converted convert_sse2(std::span<const std::uint8_t> in,
                                                        std::uint8_t* out) {
   constexpr std::size_t width = 16;
   const __m128i commas = _mm_set1_epi8(static_cast<char>(comma));
+  const __m128i marks = _mm_set1_epi8(static_cast<char>(end_of_file_mark));
   const std::uint8_t* const src = in.data();
   std::uint8_t* dst = out;
   std::uint64_t count = 0;
   std::size_t i = 0;
   for (; i + 2 * width <= in.size(); i += width) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, marks)) != 0) break;
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, commas)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), chunk);
     unsigned added = 0;
@@ -57,20 +69,21 @@ __attribute__((target("sse2"))) Converted convert_sse2(std::span<const std::uint
     dst += width + added;
     count += added;
   }
-  const Converted tail = convert_block_bytewise(in.subspan(i), dst);
-  return {static_cast<std::size_t>(dst - out) + tail.produced, count + tail.commas};
+  return finish_bytewise(in, i, out, dst, count);
 }
 
 __attribute__((target("avx2,bmi"))) Converted convert_avx2(std::span<const std::uint8_t> in,
                                                            std::uint8_t* out) {
   constexpr std::size_t width = 32;
   const __m256i commas = _mm256_set1_epi8(static_cast<char>(comma));
+  const __m256i marks = _mm256_set1_epi8(static_cast<char>(end_of_file_mark));
   const std::uint8_t* const src = in.data();
   std::uint8_t* dst = out;
   std::uint64_t count = 0;
   std::size_t i = 0;
   for (; i + 2 * width <= in.size(); i += width) {
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, marks)) != 0) break;
     auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, commas)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), chunk);
     unsigned added = 0;
@@ -86,8 +99,7 @@ __attribute__((target("avx2,bmi"))) Converted convert_avx2(std::span<const std::
     dst += width + added;
     count += added;
   }
-  const Converted tail = convert_block_bytewise(in.subspan(i), dst);
-  return {static_cast<std::size_t>(dst - out) + tail.produced, count + tail.commas};
+  return finish_bytewise(in, i, out, dst, count);
 }
 
 #if COMMA2CRLF_HAS_VBMI2_KERNEL
@@ -120,11 +132,13 @@ COMMA2CRLF_VBMI2_TARGET Converted convert_avx512_vbmi2(std::span<const std::uint
                                                        std::uint8_t* out) {
   constexpr std::size_t width = 64;
   const __m512i commas = _mm512_set1_epi8(static_cast<char>(comma));
+  const __m512i marks = _mm512_set1_epi8(static_cast<char>(end_of_file_mark));
   const std::uint8_t* const src = in.data();
   std::uint8_t* dst = out;
   std::size_t i = 0;
   for (; i + width <= in.size(); i += width) {
     const __m512i chunk = _mm512_loadu_si512(src + i);
+    if (_mm512_cmpeq_epi8_mask(chunk, marks) != 0) break;
     const __mmask64 found = _mm512_cmpeq_epi8_mask(chunk, commas);
     if (found == 0) {
       _mm512_storeu_si512(dst, chunk);
@@ -135,9 +149,7 @@ COMMA2CRLF_VBMI2_TARGET Converted convert_avx512_vbmi2(std::span<const std::uint
     dst = expand_half(src + i + width / 2, static_cast<__mmask32>(found >> 32), dst);
   }
   // Every comma so far added exactly one byte.
-  const auto produced = static_cast<std::size_t>(dst - out);
-  const Converted tail = convert_block_bytewise(in.subspan(i), dst);
-  return {produced + tail.produced, (produced - i) + tail.commas};
+  return finish_bytewise(in, i, out, dst, static_cast<std::size_t>(dst - out) - i);
 }
 
 bool has_avx512_vbmi2() {

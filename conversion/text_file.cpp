@@ -1,7 +1,5 @@
 #include "text_file.h"
 
-#include <cstring>
-
 namespace comma2crlf {
 
 TextInput::TextInput(FileSystem& files, const std::string& path) {
@@ -10,23 +8,17 @@ TextInput::TextInput(FileSystem& files, const std::string& path) {
   file_ = std::move(opened.file);
 }
 
-TextInput::Block TextInput::next(std::chrono::milliseconds patience) {
+TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
+                                 std::chrono::milliseconds patience) {
   if (ended_) return {};
-  // Allocated on first use, so an input that is only opened costs nothing.
-  if (buffer_.empty()) buffer_.resize(block_size);
-  const ReadResult got = file_->read(buffer_, patience);
+  const ReadResult got = file_->read(buffer, patience);
   if (got.error) {
     ended_ = true;
     return Block{{}, false, got.error};
   }
   if (got.timed_out) return Block{{}, true, {}};
-  std::span<const std::uint8_t> content(buffer_.data(), got.size);
-  if (const void* mark = std::memchr(content.data(), end_of_file_mark, content.size())) {
-    content = content.first(static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - content.data()));
-    ended_ = true;
-  }
   if (got.size == 0) ended_ = true;
-  return Block{content, false, {}};
+  return Block{buffer.first(got.size), false, {}};
 }
 
 TextOutput::TextOutput(FileSystem& files, const std::string& path, const TextInput& input) {

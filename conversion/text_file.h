@@ -6,18 +6,15 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "file_system.h"
 
 namespace comma2crlf {
 
-// The end-of-file mark of text files: reading stops before it.
-inline constexpr std::uint8_t end_of_file_mark = 0x1A;
-
-// The input as text: its content is every byte up to the physical end or up
-// to the first end-of-file mark, whichever comes first. Bytes after the mark
-// are never delivered. Read in large blocks; memory stays one block.
+// The input, read in large blocks up to its physical end; memory stays one
+// block. Its text ends earlier, at the first end-of-file mark: the
+// conversion finds the mark in the same pass as the commas (convert_block
+// stops there) and the run reads no further.
 class TextInput {
  public:
   // Each block costs a read, a check of the output's name and a write, and
@@ -31,23 +28,23 @@ class TextInput {
   TextInput(FileSystem& files, const std::string& path);
 
   struct Block {
-    // The next piece of content; empty at the end of the text (unless
+    // The next bytes of the file; empty at its physical end (unless
     // `waiting`). Valid until the next call.
     std::span<const std::uint8_t> bytes;
     // The source has had nothing new for `patience`; call again to go on.
     bool waiting = false;
-    // The host's read failed; the text counts as ended.
+    // The host's read failed; the input counts as ended.
     IoError error;
   };
 
-  // After the end, every further call returns the end again without reading.
-  Block next(std::chrono::milliseconds patience);
+  // Reads into `buffer` (block_size bytes serve best). After the end, every
+  // further call returns the end again without reading.
+  Block next(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience);
 
   const InputFile& file() const noexcept { return *file_; }
 
  private:
   std::unique_ptr<InputFile> file_;
-  std::vector<std::uint8_t> buffer_;
   bool ended_ = false;
 };
 

@@ -1,7 +1,7 @@
 // The block converters: every kernel this processor runs, the bytewise one
 // among them, must give the same bytes and count at every length, density
-// and alignment, without reading past its input or writing past the slack
-// it is allowed.
+// and alignment, stop at the same end-of-file mark, without reading past its
+// input or writing past the slack it is allowed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,23 +20,25 @@ using testing::convert_byte_by_byte;
 
 constexpr std::uint8_t guard = 0xA5;
 
-// Bytes from all 256 values, with commas (and CR, LF, 0x1A, which the
-// kernels must treat as plain bytes) at the given share.
+// Bytes from all 256 values but the end-of-file mark (placed where a test
+// wants it), with commas at the given share; CR and LF are plain bytes.
 std::vector<std::uint8_t> random_block(std::mt19937_64& random, std::size_t size, double comma_share) {
   std::vector<std::uint8_t> block(size);
   std::bernoulli_distribution is_comma(comma_share);
   std::uniform_int_distribution<int> any_byte(0, 255);
   for (auto& byte : block) {
     byte = is_comma(random) ? comma : static_cast<std::uint8_t>(any_byte(random));
+    if (byte == end_of_file_mark) byte = 0x1B;
   }
   return block;
 }
 
-// The conversion of a block, written out the plain way: no end-of-file mark
-// at this level, every byte is content.
+// The conversion of a block, written out the plain way: up to the first
+// end-of-file mark, every byte is content.
 std::vector<std::uint8_t> expected_conversion(const std::vector<std::uint8_t>& input) {
   std::vector<std::uint8_t> out;
   for (const std::uint8_t byte : input) {
+    if (byte == end_of_file_mark) break;
     if (byte == comma) {
       out.push_back('\r');
       out.push_back('\n');
@@ -53,8 +55,9 @@ std::vector<std::uint8_t> expected_conversion(const std::vector<std::uint8_t>& i
 void expect_converts(ConvertKernel kernel, const std::vector<std::uint8_t>& input,
                              std::size_t offset = 0) {
   const std::vector<std::uint8_t> expected = expected_conversion(input);
-  const std::uint64_t expected_commas =
-      static_cast<std::uint64_t>(std::count(input.begin(), input.end(), comma));
+  const auto mark = std::find(input.begin(), input.end(), end_of_file_mark);
+  const auto expected_consumed = static_cast<std::size_t>(mark - input.begin());
+  const auto expected_commas = static_cast<std::uint64_t>(std::count(input.begin(), mark, comma));
 
   std::vector<std::uint8_t> held(offset + input.size());
   std::copy(input.begin(), input.end(), held.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -66,6 +69,8 @@ void expect_converts(ConvertKernel kernel, const std::vector<std::uint8_t>& inpu
   const Converted done = kernel(in, start);
 
   ASSERT_EQ(done.produced, expected.size());
+  EXPECT_EQ(done.consumed, expected_consumed);
+  EXPECT_EQ(done.reached_end_mark, mark != input.end());
   EXPECT_EQ(done.commas, expected_commas);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), start)) << "converted bytes differ";
   EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -112,6 +117,19 @@ TEST_P(EveryKernel, HandlesCommaRunsAtChunkEdges) {
     }
     SCOPED_TRACE(::testing::Message() << "size " << size);
     expect_converts(kernel(), input);
+  }
+}
+
+TEST_P(EveryKernel, StopsAtTheFirstEndOfFileMarkWhereverItFalls) {
+  std::mt19937_64 random(GetParam() * 31 + 5);
+  const std::vector<std::uint8_t> text = random_block(random, 300, 0.15);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::vector<std::uint8_t> input = text;
+    input[at] = end_of_file_mark;
+    if (at + 40 < input.size()) input[at + 40] = end_of_file_mark;  // only the first counts
+    SCOPED_TRACE(::testing::Message() << "mark at " << at);
+    expect_converts(kernel(), input, at % 5);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion_run.h"
+#include "convert_block.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
 #include "support/recording_shell.h"

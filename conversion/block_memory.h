@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace comma2crlf {
+
+// The memory a run converts in: one region for the block read and its
+// converted bytes. Each block is copied in by a read and out by a write, so
+// where the host can back the region with large pages it does (Linux: a
+// transparent huge page, about a tenth off a run on a virtual machine, where
+// every page the copies walk costs dear). Elsewhere it is plain memory.
+class BlockMemory {
+ public:
+  // Raises std::bad_alloc when there is no memory for it.
+  explicit BlockMemory(std::size_t size);
+  BlockMemory(const BlockMemory&) = delete;
+  BlockMemory& operator=(const BlockMemory&) = delete;
+  ~BlockMemory();
+
+  std::span<std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+
+ private:
+  std::uint8_t* data_;
+  std::size_t size_;
+};
+
+}  // namespace comma2crlf
