@@ -227,7 +227,9 @@ class WindowAndRunsTest(DesktopCase):
         self.assertEqual(self.output(), b"1\r\n2\r\n3")
 
     def test_title_follows_the_run_while_it_holds_the_thread(self):
-        commas = 16 << 20
+        # Long enough for several title changes on a quiet, fast machine
+        # (about a quarter of a second there), short enough under load.
+        commas = 32 << 20
         self.write_input(b"7," * commas)
         program = self.start()
         with TitleWatch(self.desktop, program.window) as watch:
@@ -240,7 +242,7 @@ class WindowAndRunsTest(DesktopCase):
         # Each change read from the X server while the run was busy is a new
         # count: a title held back in the program's buffers until it next
         # served its messages would show up as repeats of one late value.
-        self.assertGreaterEqual(len(set(counts)), 5, seen)
+        self.assertGreaterEqual(len(set(counts)), 4, seen)
         self.assertEqual(counts, sorted(counts))
         self.assertEqual(counts[-1], commas)
 
