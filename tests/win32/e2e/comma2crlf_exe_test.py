@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -71,6 +72,13 @@ class RunningProgram:
         """The one message box of the program, from window_probe.exe, and its
         X window."""
         box = wait_until(lambda: self._single_box(), timeout=RUN_TIMEOUT, what="a message box")
+        # The probe tells the icon by the pixels on screen, so a box found
+        # before its first paint shows none yet. Every box of ours has an
+        # icon: give it a moment, then report what it shows.
+        deadline = time.monotonic() + 5
+        while box["icon"] == "none" and time.monotonic() < deadline:
+            time.sleep(0.05)
+            box = self._single_box() or box
         x_box = wait_until(lambda: [w for w in case_windows(self.case, self.process.pid)
                                     if w != self.window and self.case.x.viewable(w)],
                            timeout=WINDOW_TIMEOUT, what="the box on the X side")
