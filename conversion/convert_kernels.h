@@ -10,8 +10,8 @@ using ConvertKernel = Converted (*)(std::span<const std::uint8_t>, std::uint8_t*
 // build has no vector kernels for it.
 ConvertKernel best_convert_kernel();
 
-// Every kernel this processor runs, including the bytewise one, so tests
-// can hold each to the same results whatever machine they run on.
+// Every kernel this processor runs, from the bytewise one to the widest, so
+// tests can hold each to the same results whatever machine they run on.
 std::span<const ConvertKernel> available_convert_kernels();
 
 }  // namespace comma2crlf

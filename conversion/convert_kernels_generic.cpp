@@ -3,11 +3,11 @@
 
 namespace comma2crlf {
 
-ConvertKernel best_convert_kernel() { return convert_block_bytewise; }
-
 std::span<const ConvertKernel> available_convert_kernels() {
   static const ConvertKernel kernels[] = {convert_block_bytewise};
   return kernels;
 }
+
+ConvertKernel best_convert_kernel() { return available_convert_kernels().back(); }
 
 }  // namespace comma2crlf

@@ -172,15 +172,6 @@ bool has_sse2() {
 
 }  // namespace
 
-ConvertKernel best_convert_kernel() {
-#if COMMA2CRLF_HAS_VBMI2_KERNEL
-  if (has_avx512_vbmi2()) return convert_avx512_vbmi2;
-#endif
-  if (has_avx2()) return convert_avx2;
-  if (has_sse2()) return convert_sse2;
-  return convert_block_bytewise;
-}
-
 std::span<const ConvertKernel> available_convert_kernels() {
   static const auto kernels = [] {
     struct List {
@@ -197,5 +188,8 @@ std::span<const ConvertKernel> available_convert_kernels() {
   }();
   return {kernels.items, kernels.size};
 }
+
+// The list runs from the narrowest kernel to the widest.
+ConvertKernel best_convert_kernel() { return available_convert_kernels().back(); }
 
 }  // namespace comma2crlf

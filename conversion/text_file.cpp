@@ -29,14 +29,11 @@ TextOutput::TextOutput(FileSystem& files, const std::string& path, const TextInp
 
 WriteResult TextOutput::write(std::span<const std::uint8_t> bytes) {
   if (!file_) return WriteResult{0, io_error(2)};
-  if (IoError gone = file_->check_still_named()) {
-    (void)file_->close();
-    file_.reset();
-    return WriteResult{0, gone};
-  }
-  WriteResult result = file_->write(bytes);
+  WriteResult result{0, file_->check_still_named()};
+  if (!result.error) result = file_->write(bytes);
+  // Closing after a failure can only add a second complaint about the same
+  // bytes.
   if (result.error) {
-    // Closing can only add a second complaint about the same bytes.
     (void)file_->close();
     file_.reset();
   }

@@ -9,6 +9,7 @@
 
 #include "file_system.h"
 #include "win32_error.h"
+#include "win32_text.h"
 
 namespace comma2crlf {
 namespace {

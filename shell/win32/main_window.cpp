@@ -6,7 +6,7 @@
 
 #include "confirmation_box.h"
 #include "failure_box.h"
-#include "wide_text.h"
+#include "win32_text.h"
 #include "window_title.h"
 
 namespace comma2crlf::win32 {
@@ -104,15 +104,15 @@ void TForm1::dispatch_Button1_click() {
   } catch (const ProgramEnd&) {
     DestroyWindow(window_);
   } catch (const std::exception& failure) {
-    show_failure_box(window_, widen(failure.what()));
+    show_failure_box(window_, wide_from_utf8(failure.what()));
     running_ = false;
   }
 }
 
-void TForm1::set_title(const std::string& text) { show_title_now(window_, widen(text)); }
+void TForm1::set_title(const std::string& text) { show_title_now(window_, wide_from_utf8(text)); }
 
 void TForm1::show_confirmation(const std::string& text) {
-  show_confirmation_box(window_, widen(text));
+  show_confirmation_box(window_, wide_from_utf8(text));
 }
 
 void TForm1::end_program() { throw ProgramEnd{}; }
