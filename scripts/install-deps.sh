@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages a task needs, only those still missing.
+# Installs the Debian 12 or 13 packages a task needs, only those still missing.
 # Usage: install-deps.sh build|test|docs|windows ...
 set -euo pipefail
 
 declare -A sets=(
   [build]="cmake ninja-build g++ qt6-base-dev libgl-dev libx11-dev"
-  [test]="libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils x11-apps openbox wmctrl at-spi2-core python3-pyatspi dbus-x11 dpkg-dev file"
+  [test]="libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils x11-apps openbox wmctrl at-spi2-core python3-pyatspi dbus-x11 dpkg-dev file lintian weston xwayland qt6-wayland"
   [docs]="imagemagick librsvg2-bin"
   [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64"
 )
