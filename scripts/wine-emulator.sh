@@ -43,6 +43,11 @@ done
 export WINEPREFIX=$build_dir/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns Windows file names into Unix ones with the locale's character
+# set: in the POSIX locale (no LANG, as in containers and minimal installs) it
+# cannot name a folder "Příliš žluťoučký kůň". C.UTF-8 is on every Debian.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 # Also closes the lock, which Wine's long-lived processes must not hold.
 quietly() { "$@" </dev/null >/dev/null 2>&1 9>&-; }

@@ -67,7 +67,11 @@ class WinePrefix:
     def env(self, base):
         env = dict(base)
         env.update(WINEPREFIX=self.path, WINEARCH=self.arch, WINELOADER=self.loader,
-                   WINESERVER=self.server, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+                   WINESERVER=self.server, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                   # File names pass through the locale's character set: never
+                   # the caller's, which may be POSIX and then loses Czech names.
+                   LC_ALL="C.UTF-8")
+        env.pop("LANGUAGE", None)
         return env
 
     def prepare(self):
