@@ -14,7 +14,7 @@ from owned_process import OwnedProcess
 from startable import Startable
 from waiting import wait_until
 
-SCREEN = "1280x1024x24"
+SCREEN = (1280, 1024)
 STARTUP_TIMEOUT = 20.0
 
 
@@ -38,8 +38,9 @@ class XDesktop(Startable):
     (DISPLAY, XAUTHORITY). Only the processes started here are stopped.
     """
 
-    def __init__(self, *, window_manager=True, first_display=90):
+    def __init__(self, *, window_manager=True, first_display=90, screen=SCREEN):
         self.window_manager = window_manager
+        self.screen = screen  # width, height in pixels
         self.first_display = first_display
         self.display = None
         self._home = None
@@ -93,7 +94,7 @@ class XDesktop(Startable):
                            check=True, stdin=subprocess.DEVNULL, timeout=10)
             server = OwnedProcess(
                 ["Xvfb", f":{number}", "-noreset", "-nolisten", "tcp",
-                 "-auth", self._authority, "-screen", "0", SCREEN])
+                 "-auth", self._authority, "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24"])
             if self._wait_for_server(server, number):
                 self._server = server
                 return
