@@ -7,6 +7,11 @@ endif()
 
 include(GNUInstallDirs)
 
+# The folders an install makes (CPack stages the package with one) would
+# otherwise follow the umask of whoever builds it: group-writable under 002.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 set(COMMA2CRLF_APP_ID cz.comma2crlf.Comma2crlf)
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
@@ -20,10 +25,27 @@ install(FILES ${packaging_dir}/icons/${COMMA2CRLF_APP_ID}.svg
 install(FILES ${packaging_dir}/${COMMA2CRLF_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# What Debian asks of every package: the licence in machine-readable form, the
+# changelog and a manual page, the last two compressed. Compressed here at
+# configure time, so that installing needs no build step of its own; gzip -n
+# leaves the name and time out, so the same text always gives the same bytes.
+find_program(COMMA2CRLF_GZIP gzip REQUIRED)
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/comma2crlf)
+foreach(text changelog comma2crlf.1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/${text})
+  execute_process(COMMAND ${COMMA2CRLF_GZIP} -9n -c ${packaging_dir}/${text}
+    OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/${text}.gz
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES ${packaging_dir}/copyright DESTINATION ${doc_dir})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${doc_dir})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/comma2crlf.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME comma2crlf)
 set(CPACK_PACKAGE_VENDOR "comma2crlf")
-set(CPACK_PACKAGE_CONTACT "comma2crlf maintainers <maintainers@comma2crlf.invalid>")
+set(CPACK_PACKAGE_CONTACT "comma2crlf developers <comma2crlf@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY comma2crlf)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -31,13 +53,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The summary above is the synopsis; this is the long description under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Turns a comma-separated text into one item per line\n\
-comma2crlf reads curve.txt from the folder it is started in and writes\n\
+  "comma2crlf reads curve.txt from the folder it is started in and writes\n\
 curve-out.txt beside it, every comma replaced by a CR LF line break and every\n\
-other byte copied as it is. One window with one Start button.")
+other byte copied as it is. One window with one Start button; it needs a\n\
+desktop session, X11 or Wayland.")
 # The libraries the binary links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt loads its platform plugin at run time, which no linker records.
+# Qt loads its platform plugin at run time, which no linker records: the X11
+# one is in qt6-qpa-plugins, the Wayland one in qt6-wayland (without it Qt
+# falls back to X11 through Xwayland).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)
