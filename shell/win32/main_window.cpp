@@ -7,6 +7,7 @@
 #include "confirmation_box.h"
 #include "failure_box.h"
 #include "win32_text.h"
+#include "window_placement.h"
 #include "window_title.h"
 
 namespace comma2crlf::win32 {
@@ -36,6 +37,19 @@ int system_dpi() {
   return dpi > 0 ? dpi : designed_dpi;
 }
 
+// The stored place assumes a screen of at least 1085 x 500 pixels at 96 dpi;
+// on a smaller or scaled one the window moves just enough to be wholly in
+// the work area (the monitor less its task bar) of the monitor it is on.
+ScreenRect on_its_monitor(const ScreenRect& stored) {
+  const RECT wanted{stored.left, stored.top, stored.left + stored.width,
+                    stored.top + stored.height};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&wanted, MONITOR_DEFAULTTONEAREST), &monitor)) return stored;
+  const RECT& work = monitor.rcWork;
+  return place_on_screen(stored, {work.left, work.top, work.right - work.left,
+                                  work.bottom - work.top});
+}
 
 void register_window_class(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW window_class{};
@@ -63,9 +77,12 @@ TForm1::TForm1(HINSTANCE instance, FileSystem& files)
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                       DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
   // Left, top, width and height are those of the outer window, frame included.
-  CreateWindowExW(0, class_name, caption, WS_OVERLAPPEDWINDOW, scaled(Form1_bounds.left),
-                  scaled(Form1_bounds.top), scaled(Form1_bounds.right - Form1_bounds.left),
-                  scaled(Form1_bounds.bottom - Form1_bounds.top), nullptr, nullptr, instance_, this);
+  const ScreenRect place = on_its_monitor(
+      {scaled(Form1_bounds.left), scaled(Form1_bounds.top),
+       scaled(Form1_bounds.right - Form1_bounds.left),
+       scaled(Form1_bounds.bottom - Form1_bounds.top)});
+  CreateWindowExW(0, class_name, caption, WS_OVERLAPPEDWINDOW, place.left, place.top, place.width,
+                  place.height, nullptr, nullptr, instance_, this);
 }
 
 TForm1::~TForm1() {

@@ -15,7 +15,8 @@ namespace comma2crlf::win32 {
 // click on the window's thread; the window is the shell the run talks to.
 class TForm1 final : public ShellServices {
  public:
-  // Creates the window, hidden, at its stored position and size.
+  // Creates the window, hidden, at its stored position and size, or as near
+  // to it as the monitor allows.
   TForm1(HINSTANCE instance, FileSystem& files);
   ~TForm1() override;
 

@@ -105,11 +105,13 @@ class DesktopCase(unittest.TestCase):
     """One X desktop and one Wine server for all the cases of a class; a
     fresh working folder for each case."""
 
+    screen = (1280, 1024)
+
     @classmethod
     def setUpClass(cls):
         cls.stack = contextlib.ExitStack()
         try:
-            cls.desktop = cls.stack.enter_context(XDesktop())
+            cls.desktop = cls.stack.enter_context(XDesktop(screen=cls.screen))
             cls.wine = cls.stack.enter_context(WineSession(settings.prefix, cls.desktop))
         except BaseException:
             cls.stack.close()
@@ -257,6 +259,32 @@ class WindowAndRunsTest(DesktopCase):
         self.x.close(x_box)
         self.assertEqual(program.exit_code(), 0)
         self.assertEqual(os.path.getsize(self.path("curve-out.txt")), 3 * commas)
+
+
+class SmallScreenTest(DesktopCase):
+    # Smaller than the stored place needs (1085 x 500) in both directions.
+    screen = (1024, 480)
+
+    def test_the_window_moves_just_enough_to_be_wholly_on_the_screen(self):
+        self.write_input(b"1,2")
+        program = self.start()
+        look = program.look()
+        left, top, right, bottom = look["work_area"]
+        self.assertLess(right - left, 748 + 337, look)
+        self.assertLess(bottom - top, 154 + 346, look)
+        # Against the work area's right and bottom edges, and no further;
+        # openbox lifts a window that touches the bottom edge by one more
+        # pixel (measured: asked for 134 on a 480-pixel screen, shown at 133).
+        x, y, width, height = look["form"]["rect"]
+        self.assertEqual((x, width, height), (right - 337, 337, 346), look)
+        self.assertIn(y, (bottom - 346, bottom - 346 - 1), look)
+
+        program.click_start()
+        box, x_box = program.wait_for_box()
+        self.assert_box(box, "Confirm", [summary(1, 2)], YES, "question")
+        self.x.press_key(x_box, "Return")
+        self.assertEqual(program.exit_code(), 0)
+        self.assertEqual(self.output(), b"1\r\n2")
 
 
 class NoDisplayTest(unittest.TestCase):

@@ -232,9 +232,13 @@ int look() {
       }
     }
   }
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   print("{\"form\": " + (form ? describe_form(form) : std::string("null")) + ", \"boxes\": [" +
         boxes + "], \"screen\": [" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + ", " +
-        std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "]}\n");
+        std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "], \"work_area\": [" +
+        std::to_string(work.left) + ", " + std::to_string(work.top) + ", " +
+        std::to_string(work.right) + ", " + std::to_string(work.bottom) + "]}\n");
   return 0;
 }
 
