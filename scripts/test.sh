@@ -12,16 +12,17 @@ bash scripts/install-deps.sh build test
 cmake --workflow --preset release
 cmake --workflow --preset asan
 
-# The Windows program, cross-compiled, its tests under Wine. The shipped
-# program is 32-bit; where this kernel cannot execute 32-bit x86 code (some
-# virtual machines), the 32-bit build is still made, tests included, and the
-# tests run from the same sources built for 64-bit Windows.
+# The Windows program, cross-compiled, its tests under Wine. Every test runs
+# on the 64-bit program, the one nearly every Windows user needs. The 32-bit
+# program, for 32-bit Windows, is built from the same sources with its tests;
+# they run too where this kernel can execute 32-bit x86 code (many virtual
+# machines cannot).
 bash scripts/install-deps.sh windows
+cmake --workflow --preset windows-x64
+cmake --preset windows
+cmake --build --preset windows
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  cmake --workflow --preset windows
+  ctest --preset windows
 else
-  echo "test.sh: this kernel cannot run 32-bit programs; Windows tests run from the 64-bit build" >&2
-  cmake --preset windows
-  cmake --build --preset windows
-  cmake --workflow --preset windows-x64
+  echo "test.sh: this kernel cannot run 32-bit programs; the 32-bit build is made, not run" >&2
 fi
