@@ -19,7 +19,9 @@ void convert_one_block(benchmark::State& state, ConvertKernel kernel, InputKind 
                                             text.size());
   std::vector<std::uint8_t> out(2 * block.size() + convert_slack);
   for (auto _ : state) {
-    const Converted done = kernel(block, out.data());
+    // A modifiable result: DoNotOptimize on a const value is deprecated
+    // since Google Benchmark 1.8, and the build treats that as an error.
+    Converted done = kernel(block, out.data());
     benchmark::DoNotOptimize(done);
     benchmark::ClobberMemory();
   }
