@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs lintian on the Debian package of a configured and built tree (or on a
+# given .deb) and fails on any error or warning, printing every tag lintian
+# found. Usage: package_lintian_test.sh BUILD_DIR [DEB]
+set -euo pipefail
+build_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "package_lintian_test: $*" >&2; exit 1; }
+
+command -v lintian >/dev/null || fail "lintian is not installed (apt-get install lintian)"
+source "$(dirname "${BASH_SOURCE[0]}")/package_build.sh"
+deb=${2:-$(build_package "$build_dir" "$work/out")} || fail "no package to check"
+
+# Info and pedantic tags are shown but let pass; lintian says "running with
+# root privileges is not recommended" when run as root, which is no tag.
+if ! lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian.log" 2>&1; then
+  cat "$work/lintian.log" >&2
+  fail "lintian found errors or warnings in $(basename "$deb")"
+fi
+tags=$(grep -c '^[EWIP]: ' "$work/lintian.log" || true)
+echo "package_lintian_test: $(basename "$deb"): no error, no warning ($tags info or pedantic tags)"
