@@ -1,13 +1,30 @@
 // comma2crlf: converts curve.txt of the working directory into curve-out.txt,
 // every comma becoming CR LF.
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QIcon>
 
+#include "display_probes.h"
 #include "main_window.h"
 #include "modal_message_boxes.h"
+#include "platform_choice.h"
 
 int main(int argc, char** argv) {
+  using comma2crlf::qt::PlatformChoice;
+  const PlatformChoice platform = comma2crlf::qt::choose_platform(
+      comma2crlf::qt::process_environment, comma2crlf::qt::connecting_display_probes());
+  if (platform == PlatformChoice::no_display) {
+    // Qt would abort here, dumping core; this is an ending like any other.
+    const auto message = comma2crlf::qt::no_display_message;
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    return 0;
+  }
+  if (const auto name = comma2crlf::qt::qpa_platform_name(platform); !name.empty()) {
+    qputenv("QT_QPA_PLATFORM", QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+  }
+
   // The program takes nothing from its command line: Qt gets only the
   // program's name, so options such as -platform or -style do nothing.
   static char fallback_name[] = "comma2crlf";

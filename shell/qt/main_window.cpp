@@ -3,8 +3,11 @@
 #include <exception>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "failure_display.h"
+#include "window_placement.h"
 #include "x11_window_manager.h"
 
 namespace comma2crlf::qt {
@@ -19,6 +22,25 @@ QFont window_font() {
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   return font;
+}
+
+// A Wayland compositor places every window itself: a client cannot ask for a
+// place, nor learn its frame.
+bool compositor_places_windows() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Where the outer frame goes: its stored place, moved only as far as the
+// free area of the screen it lies on (in Qt's logical pixels) needs.
+QPoint place_on_its_screen(QRect stored) {
+  QScreen* screen = QGuiApplication::screenAt(stored.topLeft());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return stored.topLeft();
+  const QRect area = screen->availableGeometry();
+  const ScreenRect placed =
+      place_on_screen({stored.x(), stored.y(), stored.width(), stored.height()},
+                      {area.x(), area.y(), area.width(), area.height()});
+  return {placed.left, placed.top};
 }
 
 }  // namespace
@@ -50,11 +72,20 @@ TForm1::TForm1(MessageBoxes& boxes, std::unique_ptr<FileSystem> files)
 TForm1::~TForm1() = default;
 
 void TForm1::show_at_stored_place() {
+  if (compositor_places_windows()) {
+    show();
+    return;
+  }
+  // The stored place was laid out for a screen of at least 1085x500 at 96
+  // dpi; a smaller or scaled screen gets the window moved only as far as it
+  // takes to have all of it, Start included, on the screen.
+  const QPoint place = place_on_its_screen(QRect(stored_position, stored_size));
+  move(place);
   if (const auto frame = frame_extents_before_showing(*this)) {
     // The native window exists now, and from here on Qt places the client
     // area: the frame goes around it.
     resize(stored_size.shrunkBy(*frame));
-    move(stored_position + QPoint(frame->left(), frame->top()));
+    move(place + QPoint(frame->left(), frame->top()));
   }
   show();
 }

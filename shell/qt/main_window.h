@@ -37,7 +37,9 @@ class TForm1 : public QWidget {
 
   // Shows the window for the first time with its outer frame at its stored
   // place and size; the window manager is asked for its frame beforehand so
-  // the size is right from the first frame.
+  // the size is right from the first frame. Where the screen's free area
+  // cannot hold the frame at that place, the frame is moved just far enough
+  // to lie in it. On Wayland the compositor places the window.
   void show_at_stored_place();
 
   QPushButton* Button1;

@@ -1,6 +1,6 @@
 #include "window_shell.h"
 
-#include "x11_window_manager.h"
+#include "display_flush.h"
 
 namespace comma2crlf::qt {
 

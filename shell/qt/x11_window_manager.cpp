@@ -11,8 +11,6 @@
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
-// Xlib last: its macros (None, Bool, Status...) clash with Qt's names.
-#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 namespace comma2crlf::qt {
@@ -92,13 +90,6 @@ bool window_manager_supports(const Connection& x, xcb_window_t root, xcb_atom_t 
 
 }  // namespace
 
-void push_out_to_display() {
-  // The offscreen platform answers to the X11 interface too, without a display.
-  if (auto* native = x11()) {
-    if (Display* display = native->display()) XFlush(display);
-  }
-}
-
 std::optional<QMargins> frame_extents_before_showing(QWidget& window,
                                                      std::chrono::milliseconds patience) {
   auto* native = x11();
@@ -118,7 +109,9 @@ std::optional<QMargins> frame_extents_before_showing(QWidget& window,
   for (;;) {
     const auto sides = x.property(id, extents, XCB_ATOM_CARDINAL);
     if (sides.size() == 4) {
-      const auto side = [&](std::size_t i) { return static_cast<int>(sides[i]); };
+      // X counts device pixels, Qt's geometry logical ones.
+      const qreal ratio = window.devicePixelRatioF();
+      const auto side = [&](std::size_t i) { return qRound(static_cast<qreal>(sides[i]) / ratio); };
       return QMargins(side(0), side(2), side(1), side(3));  // left, right, top, bottom
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

@@ -8,15 +8,11 @@
 
 namespace comma2crlf::qt {
 
-// Sends what Xlib still holds in its buffers to the X server, so that a
-// change made while the event loop is not running (a new title during a run)
-// reaches the window manager at once. Does nothing on other platforms.
-void push_out_to_display();
-
 // The frame the window manager will put around the window, asked for before
 // the window is first shown (_NET_REQUEST_FRAME_EXTENTS), so that its outer
 // size is right from the first frame. Empty when no X11 display is used, no
-// window manager runs, or it does not answer within `patience`. Creates the
+// window manager runs, or it does not answer within `patience`. In Qt's
+// logical pixels, rounded where the screen is scaled. Creates the
 // window's native handle if it has none yet.
 std::optional<QMargins> frame_extents_before_showing(
     QWidget& window, std::chrono::milliseconds patience = std::chrono::milliseconds(250));
