@@ -1,5 +1,5 @@
-"""A desktop for driving a Qt program as its user would: a private X
-desktop with a window manager, the accessibility bus, and the program
+"""A desktop for driving a Qt program as its user would: a private desktop
+(by default X with a window manager), the accessibility bus, and the program
 started in a folder of the test's choosing."""
 
 import json
@@ -13,12 +13,20 @@ from startable import Startable
 from x_desktop import XDesktop
 from x_windows import XWindows
 
-SNAPSHOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_snapshot.py")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SNAPSHOT = os.path.join(HERE, "atspi_snapshot.py")
+PRESS = os.path.join(HERE, "atspi_press.py")
 
 
 class DesktopSession(Startable):
-    def __init__(self):
-        self.desktop = XDesktop()
+    """`desktop` is an XDesktop (the default) or a WaylandDesktop; `platform`
+    is the QT_QPA_PLATFORM the program gets, None to leave the choice to the
+    program as a desktop session does; `program_env` adds variables."""
+
+    def __init__(self, desktop=None, *, platform="xcb", program_env=None):
+        self.desktop = desktop if desktop is not None else XDesktop()
+        self.platform = platform
+        self.extra_env = dict(program_env or {})
         self.accessibility = AccessibilityBus(self.desktop)
         self.windows = XWindows(self.desktop)
         self._programs = []
@@ -36,7 +44,15 @@ class DesktopSession(Startable):
 
     def program_env(self):
         env = self.accessibility.env()
-        env["QT_QPA_PLATFORM"] = "xcb"
+        # The bus keeps a runtime folder of its own; a compositor's socket
+        # lies in the desktop's, as in a real session.
+        desktop_runtime = getattr(self.desktop, "runtime_dir", None)
+        if desktop_runtime:
+            env["XDG_RUNTIME_DIR"] = desktop_runtime
+        env.pop("QT_QPA_PLATFORM", None)
+        if self.platform:
+            env["QT_QPA_PLATFORM"] = self.platform
+        env.update(self.extra_env)
         # Qt speaks AT-SPI only when told that a screen reader is wanted.
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env.setdefault("LANG", "C.UTF-8")
@@ -64,6 +80,20 @@ class DesktopSession(Startable):
             raise RuntimeError("atspi_snapshot failed: "
                                + done.stderr.decode(errors="replace").strip()[-2000:])
         return json.loads(done.stdout)
+
+
+    def press(self, pid, name, window=None, timeout=20.0):
+        """Presses the showing push button `name` of the program (inside the
+        window or dialog named `window`, if given) through AT-SPI. True once
+        pressed, False when no such button is shown. Ask only while the
+        program is idle."""
+        args = [sys.executable, PRESS, str(pid), name] + ([window] if window else [])
+        done = subprocess.run(args, env=self.accessibility.env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout)
+        if done.returncode not in (0, 3):
+            raise RuntimeError("atspi_press failed: "
+                               + done.stderr.decode(errors="replace").strip()[-2000:])
+        return done.returncode == 0
 
 
 def flatten(tree):

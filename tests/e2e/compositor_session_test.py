@@ -1,0 +1,191 @@
+"""comma2crlf in a Wayland desktop session (a headless weston), once with
+Xwayland, as GNOME and KDE offer it, and once without. The program gets
+DISPLAY and WAYLAND_DISPLAY as such a session sets them and no
+QT_QPA_PLATFORM: it must pick X itself wherever X answers.
+
+Start and the summary's Yes are pressed through AT-SPI (no xdotool on
+Wayland). The input is a named pipe fed in steps; after each step the title
+with that step's count must reach the display server before the next step
+is fed: a title that waits for the event loop arrives only at the run's end.
+
+COMMA2CRLF_PROGRAM names the executable under test.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from desktop_session import DesktopSession, flatten
+from program_under_test import (INPUT, OUTPUT, WINDOW_TITLE, converted, program_path,
+                                summary_for, title_for)
+from waiting import wait_until
+from wayland_desktop import WaylandDesktop
+from x_windows import TitleWatch
+
+PATIENCE = 20.0
+# The steps the input arrives in: each adds commas, the last one none.
+STEPS = [b"a,b", b",1,2,3", b"x" * 5000 + b",", b",,,,,,,", b"end"]
+STORED_PLACE = (748, 154)
+
+
+class CompositorSessionCase(unittest.TestCase):
+    xwayland = False
+
+    def setUp(self):
+        self.program_path = program_path()
+        self.folder = tempfile.mkdtemp(prefix="comma2crlf-e2e-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.desktop = WaylandDesktop(xwayland=self.xwayland)
+        self.session = DesktopSession(self.desktop, platform=None)
+        self.session.__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+        self.program_log = os.path.join(self.folder, "..", os.path.basename(self.folder) + ".log")
+        self.addCleanup(lambda: os.path.exists(self.program_log) and os.unlink(self.program_log))
+
+    def program_output(self):
+        with open(self.program_log, "rb") as log:
+            return log.read().decode(errors="replace").strip()
+
+    def launch_on_pipe(self):
+        """Starts the program on a named pipe as its input; returns
+        (program, write end of the pipe)."""
+        os.mkfifo(os.path.join(self.folder, INPUT))
+        # Opened for reading and writing, so neither side waits for the other
+        # to open; closing it is the input's end.
+        pipe = os.open(os.path.join(self.folder, INPUT), os.O_RDWR)
+        self.addCleanup(lambda: pipe in self._open and os.close(pipe))
+        self._open = {pipe}
+        program = self.session.launch(self.program_path, self.folder, self.program_log)
+        return program, pipe
+
+    def alive(self, program):
+        if not program.running():
+            self.fail(f"the program ended (exit code {program.popen.returncode}): "
+                      f"{self.program_output()}")
+
+    def press_start(self, program):
+        wait_until(lambda: self.alive(program) or self.session.press(program.pid, "Start"),
+                   timeout=PATIENCE, what="Start in the accessibility tree", interval=0.1)
+
+    def feed_in_steps(self, program, pipe, titles_seen):
+        """Feeds STEPS, each only once the previous count has reached the
+        display server. titles_seen() gives [(time seen, count)]. Returns
+        (data fed, [(time before the write, commas fed by it)])."""
+        data, fed = b"", []
+        for step in STEPS:
+            data += step
+            total = data.count(b",")
+            fed.append((time.monotonic(), total))
+            os.write(pipe, step)
+            wait_until(lambda: self.alive(program) or any(count == total
+                                                         for _, count in titles_seen()),
+                       timeout=PATIENCE, what=f"the title {title_for(total)!r} while the run "
+                       "waits for more input")
+        return data, fed
+
+    def check_titles_followed_the_input(self, counts, fed):
+        self.assertTrue(counts, "no count ever reached the display server")
+        for seen, count in counts:
+            fed_by_then = max((total for written, total in fed if written <= seen), default=0)
+            self.assertLessEqual(count, fed_by_then, f"the title {count} ran ahead of the input")
+        self.assertEqual([c for _, c in counts], sorted(c for _, c in counts), "the title went back")
+
+    def finish(self, program, pipe, data):
+        """Ends the input, answers the summary through AT-SPI, checks the end."""
+        os.close(pipe)
+        self._open.clear()
+        expected, commas, characters = converted(data)
+
+        def summary_shown():
+            self.alive(program)
+            for node in flatten(self.session.accessible_tree(program.pid)):
+                if node["role"] in ("dialog", "alert") and node["name"] == "Confirm" \
+                        and "showing" in node["states"]:
+                    return [n.get("text") or n["name"] for n in flatten(node.get("children", []))
+                            if n["role"] == "label"]
+            return None
+
+        texts = wait_until(summary_shown, timeout=PATIENCE, what="the summary box", interval=0.1)
+        self.assertIn(summary_for(commas, characters), texts)
+        wait_until(lambda: self.session.press(program.pid, "Yes", "Confirm"),
+                   timeout=PATIENCE, what="Yes in the summary box", interval=0.1)
+        try:
+            code = program.wait(timeout=PATIENCE)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the program still runs {PATIENCE} s after its summary was answered")
+        self.assertEqual(code, 0, f"exit code; the program said: {self.program_output()}")
+        with open(os.path.join(self.folder, OUTPUT), "rb") as output:
+            self.assertEqual(output.read(), expected)
+
+
+class WaylandOnlyTest(CompositorSessionCase):
+    """No X server: the program runs on Wayland."""
+
+    def compositor_titles(self):
+        return [(seen, match.group(1)) for seen, match in
+                self.desktop.log.matches(r'xdg_toplevel@\d+\.set_title\("(.*)"\)$')]
+
+    def test_titles_reach_the_compositor_while_the_run_goes(self):
+        program, pipe = self.launch_on_pipe()
+        wait_until(lambda: self.alive(program) or WINDOW_TITLE in
+                   [title for _, title in self.compositor_titles()],
+                   timeout=PATIENCE, what="the window's title at the compositor")
+        self.press_start(program)
+
+        def counts():
+            return [(seen, int(title.rsplit(" ", 1)[1])) for seen, title in
+                    self.compositor_titles() if title.startswith(title_for(""))]
+
+        data, fed = self.feed_in_steps(program, pipe, counts)
+        self.check_titles_followed_the_input(counts(), fed)
+        self.finish(program, pipe, data)
+
+
+class XwaylandTest(CompositorSessionCase):
+    """Xwayland beside the compositor: the program chooses X by itself."""
+
+    xwayland = True
+
+    def x_window(self, program):
+        def found():
+            self.alive(program)
+            try:
+                out = self.desktop.run_client(["xdotool", "search", "--all", "--onlyvisible",
+                                               "--pid", str(program.pid), "--name", "Konverze"])
+            except RuntimeError:
+                return None  # xdotool says so when it finds nothing
+            return [int(w) for w in out.split()]
+
+        windows = wait_until(found, timeout=PATIENCE, what="the program's window on Xwayland")
+        self.assertEqual(len(windows), 1, f"one main window: {windows}")
+        return windows[0]
+
+    def test_runs_on_x_asks_for_its_place_and_titles_arrive_while_the_run_goes(self):
+        program, pipe = self.launch_on_pipe()
+        window = self.x_window(program)
+        hints = self.desktop.run_client(["xprop", "-id", str(window), "WM_NORMAL_HINTS"])
+        # weston places X windows itself: what counts is the request.
+        located = re.search(r"(user|program) specified location: (-?\d+), (-?\d+)", hints)
+        self.assertIsNotNone(located, f"no position asked for: {hints}")
+        self.assertEqual((int(located.group(2)), int(located.group(3))), STORED_PLACE)
+
+        with TitleWatch(self.desktop, window) as watch:
+            wait_until(watch.latest, timeout=PATIENCE, what="the title watch to start")
+            self.press_start(program)
+
+            def counts():
+                return [(seen, int(title.rsplit(" ", 1)[1])) for seen, title in
+                        watch.snapshot() if title.startswith(title_for(""))]
+
+            data, fed = self.feed_in_steps(program, pipe, counts)
+            self.check_titles_followed_the_input(counts(), fed)
+        self.finish(program, pipe, data)
+
+
+if __name__ == "__main__":
+    unittest.main()
