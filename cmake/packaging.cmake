@@ -42,6 +42,28 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${doc_dir})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/comma2crlf.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Debian 13's lintian runs the AppStream validator and reports anything it
+# says as one warning; that validator asks for a homepage, which comma2crlf
+# does not have. Debian 12's lintian has no such tag and calls an override of
+# a tag it does not know an error. A package is made for the release it is
+# built on (its Depends name that release's libraries), so the override goes
+# in when this system's lintian knows the tag, or, without lintian, on
+# Debian 13 or later.
+set(lintian_tags /usr/share/lintian/tags)
+cmake_host_system_information(RESULT distribution_id QUERY DISTRIB_ID)
+cmake_host_system_information(RESULT distribution_version QUERY DISTRIB_VERSION_ID)
+set(lintian_runs_appstream FALSE)
+if(EXISTS ${lintian_tags}/a/appstream-metadata-validation-failed.tag)
+  set(lintian_runs_appstream TRUE)
+elseif(NOT EXISTS ${lintian_tags} AND distribution_id STREQUAL "debian"
+       AND distribution_version VERSION_GREATER_EQUAL 13)
+  set(lintian_runs_appstream TRUE)
+endif()
+if(lintian_runs_appstream)
+  install(FILES ${packaging_dir}/comma2crlf.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME comma2crlf)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME comma2crlf)
 set(CPACK_PACKAGE_VENDOR "comma2crlf")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs lintian on the Debian package of a configured and built tree (or on a
 # given .deb) and fails on any error or warning, printing every tag lintian
-# found. Usage: package_lintian_test.sh BUILD_DIR [DEB]
+# found, and validates its AppStream metadata (lintian only tells that it
+# failed). Usage: package_lintian_test.sh BUILD_DIR [DEB]
 set -euo pipefail
 build_dir=$1
 work=$(mktemp -d)
@@ -19,5 +20,18 @@ if ! lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/li
   cat "$work/lintian.log" >&2
   fail "lintian found errors or warnings in $(basename "$deb")"
 fi
-tags=$(grep -c '^[EWIP]: ' "$work/lintian.log" || true)
+
+# The package overrides lintian's AppStream tag, which stands for any problem
+# the validator finds, because Debian 13's validator asks for a homepage and
+# there is none. So the validator runs here too, and only that one warning
+# may pass.
+if command -v appstreamcli >/dev/null; then
+  dpkg-deb -x "$deb" "$work/root"
+  appstreamcli validate-tree --no-net --no-color "$work/root" >"$work/appstream.log" 2>&1 || true
+  if grep -E '^ *[EW]: ' "$work/appstream.log" | grep -qv ': url-homepage-missing'; then
+    cat "$work/appstream.log" >&2
+    fail "the AppStream metadata has errors or warnings"
+  fi
+fi
+tags=$(grep -c '^[EWIPX]: ' "$work/lintian.log" || true)
 echo "package_lintian_test: $(basename "$deb"): no error, no warning ($tags info or pedantic tags)"
