@@ -16,6 +16,13 @@ set(COMMA2CRLF_APP_ID cz.comma2crlf.Comma2crlf)
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS comma2crlf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compiler's version string (.comment) serves nobody once installed;
+# Debian's own packages drop it as dh_strip does, and so does this install.
+if(CMAKE_OBJCOPY)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:comma2crlf>\"
+    COMMAND_ERROR_IS_FATAL ANY)")
+endif()
 install(FILES ${packaging_dir}/${COMMA2CRLF_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging_dir}/icons/${COMMA2CRLF_APP_ID}.png
@@ -83,9 +90,12 @@ other byte copied as it is. One window with one Start button; it needs a\n\
 desktop session, X11 or Wayland.")
 # The libraries the binary links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt loads its platform plugin at run time, which no linker records: the X11
-# one is in qt6-qpa-plugins, the Wayland one in qt6-wayland (without it Qt
-# falls back to X11 through Xwayland).
+# Qt loads its platform plugin at run time, which no linker records. On
+# Debian 12 and 13 the X11 one ships in libqt6gui6, which the binary links
+# anyway; qt6-qpa-plugins holds Qt's other platform plugins, and is depended
+# on so that the X11 plugin stays installed should it move there. The Wayland
+# one is in qt6-wayland; without it Qt falls back to X11 through Xwayland.
+# The package test checks the plugins' real packages on the build machine.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)
