@@ -126,6 +126,17 @@ while read -r text; do
   grep -qF -- "$text" <<<"$manual" || fail "the manual page does not quote \"$text\""
 done <<<"$texts"
 
+# With no display at all the program ends at once with status 0 and says why
+# in the one line that the manual page quotes.
+status=0
+(cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM \
+  timeout 20 "$program" >"$work/no_display.out" 2>"$work/no_display.err") || status=$?
+[[ $status -eq 0 ]] || { cat "$work/no_display.err" >&2; fail "without a display the program ended with status $status"; }
+[[ $(wc -l <"$work/no_display.err") -eq 1 ]] ||
+  { cat "$work/no_display.err" >&2; fail "without a display the program did not write one line"; }
+grep -qF -- "$(cat "$work/no_display.err")" <<<"$manual" ||
+  fail "the manual page does not quote \"$(cat "$work/no_display.err")\""
+
 # --- The binary starts ------------------------------------------------------
 
 # Headless, in an empty folder, with options it must ignore: it has to stay
