@@ -127,8 +127,9 @@ class WaylandOnlyTest(CompositorSessionCase):
     """No X server: the program runs on Wayland."""
 
     def compositor_titles(self):
+        # libwayland 1.22 writes the object's id after "#", 1.21 after "@".
         return [(seen, match.group(1)) for seen, match in
-                self.desktop.log.matches(r'xdg_toplevel@\d+\.set_title\("(.*)"\)$')]
+                self.desktop.log.matches(r'xdg_toplevel[@#]\d+\.set_title\("(.*)"\)$')]
 
     def test_titles_reach_the_compositor_while_the_run_goes(self):
         program, pipe = self.launch_on_pipe()
