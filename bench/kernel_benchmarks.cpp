@@ -13,7 +13,8 @@
 namespace comma2crlf::bench {
 namespace {
 
-void convert_one_block(benchmark::State& state, ConvertKernel kernel, InputKind kind) {
+void convert_one_block(benchmark::State& state, decltype(ConvertKernel::convert) kernel,
+                       InputKind kind) {
   const std::string text = input_sample(kind, TextInput::block_size);
   const std::span<const std::uint8_t> block(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
@@ -28,20 +29,14 @@ void convert_one_block(benchmark::State& state, ConvertKernel kernel, InputKind 
   state.SetBytesProcessed(static_cast<std::int64_t>(block.size()) * state.iterations());
 }
 
-std::string kernel_name(std::size_t index, ConvertKernel kernel) {
-  if (index == 0) return "bytewise";
-  if (kernel == best_convert_kernel()) return "best";
-  return "vector" + std::to_string(index);
-}
-
 }  // namespace
 
 void register_kernel_benchmarks() {
-  const std::span<const ConvertKernel> kernels = available_convert_kernels();
-  for (std::size_t index = 0; index < kernels.size(); ++index) {
+  for (const ConvertKernel& kernel : available_convert_kernels()) {
     for (const InputKind kind : all_input_kinds) {
-      const std::string name = "kernel/" + kernel_name(index, kernels[index]) + "/" + std::string(name_of(kind));
-      benchmark::RegisterBenchmark(name.c_str(), convert_one_block, kernels[index], kind);
+      const std::string name =
+          "kernel/" + std::string(kernel.name) + "/" + std::string(name_of(kind));
+      benchmark::RegisterBenchmark(name.c_str(), convert_one_block, kernel.convert, kind);
     }
   }
 }

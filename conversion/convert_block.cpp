@@ -23,7 +23,7 @@ Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t*
 }
 
 Converted convert_block(std::span<const std::uint8_t> in, std::uint8_t* out) {
-  static const ConvertKernel kernel = best_convert_kernel();
+  static const auto kernel = best_convert_kernel().convert;
   return kernel(in, out);
 }
 

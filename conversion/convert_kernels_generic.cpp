@@ -4,10 +4,8 @@
 namespace comma2crlf {
 
 std::span<const ConvertKernel> available_convert_kernels() {
-  static const ConvertKernel kernels[] = {convert_block_bytewise};
+  static const ConvertKernel kernels[] = {bytewise_kernel};
   return kernels;
 }
-
-ConvertKernel best_convert_kernel() { return available_convert_kernels().back(); }
 
 }  // namespace comma2crlf

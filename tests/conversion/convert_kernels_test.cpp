@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "convert_block.h"
@@ -14,9 +17,14 @@
 #include "support/byte_by_byte_conversion.h"
 
 namespace comma2crlf {
+
+// Test names and failure messages say which kernel by its name.
+void PrintTo(const ConvertKernel& kernel, std::ostream* out) { *out << kernel.name; }
+
 namespace {
 
 using testing::convert_byte_by_byte;
+using KernelConvert = decltype(ConvertKernel::convert);
 
 constexpr std::uint8_t guard = 0xA5;
 
@@ -52,7 +60,7 @@ std::vector<std::uint8_t> expected_conversion(const std::vector<std::uint8_t>& i
 // Runs the kernel on a copy of the input held in a buffer of exactly its size
 // (so AddressSanitizer sees any read past it) into an output buffer of exactly
 // the size the contract promises, then checks the result and that nothing past the allowed slack was touched.
-void expect_converts(ConvertKernel kernel, const std::vector<std::uint8_t>& input,
+void expect_converts(KernelConvert kernel, const std::vector<std::uint8_t>& input,
                              std::size_t offset = 0) {
   const std::vector<std::uint8_t> expected = expected_conversion(input);
   const auto mark = std::find(input.begin(), input.end(), end_of_file_mark);
@@ -81,13 +89,15 @@ void expect_converts(ConvertKernel kernel, const std::vector<std::uint8_t>& inpu
       << "written past the slack";
 }
 
-class EveryKernel : public ::testing::TestWithParam<std::size_t> {
+class EveryKernel : public ::testing::TestWithParam<ConvertKernel> {
  protected:
-  ConvertKernel kernel() const { return available_convert_kernels()[GetParam()]; }
+  KernelConvert kernel() const { return GetParam().convert; }
+  // A seed of its own for each kernel, the same from run to run.
+  std::uint64_t seed() const { return std::hash<std::string_view>{}(GetParam().name) % 10007; }
 };
 
 TEST_P(EveryKernel, ConvertsExactlyAtEveryShortLengthAndDensity) {
-  std::mt19937_64 random(GetParam() * 7919 + 1);
+  std::mt19937_64 random(seed() * 7919 + 1);
   for (const double share : {0.0, 0.05, 0.3, 0.7, 1.0}) {
     for (std::size_t size = 0; size <= 200; ++size) {
       SCOPED_TRACE(::testing::Message() << "size " << size << ", comma share " << share);
@@ -98,7 +108,7 @@ TEST_P(EveryKernel, ConvertsExactlyAtEveryShortLengthAndDensity) {
 }
 
 TEST_P(EveryKernel, ConvertsExactlyOnLargeBlocks) {
-  std::mt19937_64 random(GetParam() * 104729 + 3);
+  std::mt19937_64 random(seed() * 104729 + 3);
   for (const std::size_t size : {4095u, 65536u, 262144u, 262143u}) {
     for (const double share : {0.0, 0.1, 0.5, 1.0}) {
       SCOPED_TRACE(::testing::Message() << "size " << size << ", comma share " << share);
@@ -121,7 +131,7 @@ TEST_P(EveryKernel, HandlesCommaRunsAtChunkEdges) {
 }
 
 TEST_P(EveryKernel, StopsAtTheFirstEndOfFileMarkWhereverItFalls) {
-  std::mt19937_64 random(GetParam() * 31 + 5);
+  std::mt19937_64 random(seed() * 31 + 5);
   const std::vector<std::uint8_t> text = random_block(random, 300, 0.15);
   for (std::size_t at = 0; at < text.size(); ++at) {
     std::vector<std::uint8_t> input = text;
@@ -134,7 +144,31 @@ TEST_P(EveryKernel, StopsAtTheFirstEndOfFileMarkWhereverItFalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Available, EveryKernel,
-                         ::testing::Range<std::size_t>(0, available_convert_kernels().size()));
+                         ::testing::ValuesIn(available_convert_kernels().begin(),
+                                             available_convert_kernels().end()),
+                         [](const auto& kernel) { return std::string(kernel.param.name); });
+
+// The list holds every kernel this processor can run, so that none is left
+// out of the tests, the benchmark or the choice of the fastest.
+TEST(AvailableConvertKernels, AreNamedOnceEachFromBytewiseToTheWidestThisProcessorRuns) {
+  std::vector<std::string_view> expected{"bytewise"};
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse2")) expected.push_back("sse2");
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) expected.push_back("avx2");
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
+    expected.push_back("avx512_vbmi2");
+  }
+#endif
+#endif
+  std::vector<std::string_view> names;
+  for (const ConvertKernel& kernel : available_convert_kernels()) names.push_back(kernel.name);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(best_convert_kernel().name, expected.back());
+}
 
 TEST(ConvertBlock, UsesAKernelThatConvertsExactly) {
   std::mt19937_64 random(11);
