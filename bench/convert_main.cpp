@@ -22,8 +22,6 @@ class ConsoleShell final : public comma2crlf::ShellServices {
   void show_confirmation(const std::string& text) override {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
-
-  [[noreturn]] void end_program() override { std::exit(EXIT_SUCCESS); }
 };
 
 }  // namespace
@@ -34,8 +32,9 @@ int main() {
   comma2crlf::ConversionRun run(*files, shell);
   try {
     run.run();
+    return EXIT_SUCCESS;
   } catch (const comma2crlf::EInOutError& failure) {
     std::fprintf(stderr, "I/O failure %d: %s\n", failure.ErrorCode(), failure.what());
+    return EXIT_FAILURE;
   }
-  return EXIT_FAILURE;
 }

@@ -9,7 +9,7 @@ namespace comma2crlf {
 ConversionRun::ConversionRun(FileSystem& files, ShellServices& shell, TitlePacer::Clock clock)
     : files_(files), shell_(shell), clock_(std::move(clock)) {}
 
-void ConversionRun::run() {
+RunEnd ConversionRun::run() {
   // 1. Where we are; counting starts from nothing.
   working_directory_ = files_.current_directory();
   commas_ = 0;
@@ -20,7 +20,7 @@ void ConversionRun::run() {
   // 2. No input: say so and end, touching nothing on disk.
   if (!files_.file_exists(input_path)) {
     shell_.show_confirmation(std::string(texts::input_missing));
-    shell_.end_program();
+    return RunEnd::input_missing;
   }
 
   // 3. Open the input (an input left open by a failed run is let go first).
@@ -37,7 +37,7 @@ void ConversionRun::run() {
   shell_.show_confirmation(texts::summary(commas_, characters_));
 
   // 7. The end.
-  shell_.end_program();
+  return RunEnd::summary_shown;
 }
 
 std::string ConversionRun::in_working_directory(std::string_view name) const {

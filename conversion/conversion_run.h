@@ -16,18 +16,24 @@ namespace comma2crlf {
 // count in the window's title and a summary at the end.
 //
 // A run ends in one of three ways:
-//  - the input is missing: a message, then the program ends, disk untouched;
-//  - success: the summary, then the program ends;
+//  - the input is missing: run() returns input_missing once the message has
+//    been dismissed, disk untouched;
+//  - success: run() returns summary_shown once the summary has been
+//    dismissed;
 //  - an I/O failure: EInOutError leaves run(); the output then holds exactly
 //    the converted bytes of the input read before the failure, and the title
 //    the count of every comma whose line break had begun. A new run may
 //    follow and starts afresh.
+// After either return the program is to end with exit code 0; that is the
+// caller's to do, in its own way.
+enum class RunEnd { input_missing, summary_shown };
+
 class ConversionRun {
  public:
   ConversionRun(FileSystem& files, ShellServices& shell,
                 TitlePacer::Clock clock = std::chrono::steady_clock::now);
 
-  void run();
+  RunEnd run();
 
   std::uint64_t comma_count() const noexcept { return commas_; }
   std::uint64_t character_count() const noexcept { return characters_; }

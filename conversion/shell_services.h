@@ -17,10 +17,6 @@ class ShellServices {
   // A modal box with the text and a single Yes button; returns once the user
   // has dismissed it, however.
   virtual void show_confirmation(const std::string& text) = 0;
-
-  // Ends the program in an orderly way with exit code 0. Never returns to
-  // the run.
-  [[noreturn]] virtual void end_program() = 0;
 };
 
 }  // namespace comma2crlf

@@ -90,20 +90,17 @@ void TForm1::show_at_stored_place() {
   show();
 }
 
-void TForm1::Button1Click(QObject* /*Sender*/) { run_.run(); }
+RunEnd TForm1::Button1Click(QObject* /*Sender*/) { return run_.run(); }
 
 void TForm1::dispatch_click() {
   try {
+    // However the run ended, its box has been dismissed: the program ends.
     Button1Click(Button1);
-  } catch (const ProgramEnd&) {
-    end_program();
   } catch (const std::exception& failure) {
     boxes_.show_failure(application_title(QCoreApplication::applicationFilePath()),
                         with_full_stop(QString::fromStdString(failure.what())));
+    return;
   }
-}
-
-void TForm1::end_program() {
   close();
   QCoreApplication::exit(0);
 }

@@ -18,9 +18,9 @@ namespace comma2crlf::qt {
 // The window is also where failures of a run are caught: the run itself
 // catches nothing, and no exception may pass through Qt's signals, so the
 // click's dispatch shows any failure in the failure box and the window goes
-// back to waiting for Start. When the run ends the program (after its
-// summary, or after the message about the missing input), the dispatch
-// closes the window and makes the event loop return 0.
+// back to waiting for Start. When the run returns (after its summary, or
+// after the message about the missing input), the dispatch closes the window
+// and makes the event loop return 0.
 class TForm1 : public QWidget {
   Q_OBJECT
 
@@ -45,11 +45,10 @@ class TForm1 : public QWidget {
   QPushButton* Button1;
 
   // The conversion run; Sender is not used.
-  void Button1Click(QObject* Sender);
+  RunEnd Button1Click(QObject* Sender);
 
  private:
   void dispatch_click();
-  void end_program();
 
   MessageBoxes& boxes_;
   std::unique_ptr<FileSystem> files_;

@@ -13,6 +13,4 @@ void WindowShell::show_confirmation(const std::string& text) {
   boxes_.confirm(QString::fromStdString(text));
 }
 
-void WindowShell::end_program() { throw ProgramEnd{}; }
-
 }  // namespace comma2crlf::qt

@@ -9,11 +9,6 @@
 
 namespace comma2crlf::qt {
 
-// Thrown by WindowShell::end_program to leave the run, so that everything
-// the run holds is released on the way out. Only the window's dispatch of
-// the click catches it; it is no failure and never reaches the user.
-struct ProgramEnd {};
-
 // The services the conversion run gets from the main window.
 class WindowShell final : public ShellServices {
  public:
@@ -25,10 +20,6 @@ class WindowShell final : public ShellServices {
   void set_title(const std::string& text) override;
 
   void show_confirmation(const std::string& text) override;
-
-  // Unwinds the run by throwing ProgramEnd; the window ends the program once
-  // the run has been left.
-  [[noreturn]] void end_program() override;
 
  private:
   QWidget& window_;

@@ -23,10 +23,6 @@ constexpr RECT Form1_bounds{748, 154, 748 + 337, 154 + 346};
 constexpr RECT Button1_bounds{128, 152, 128 + 75, 152 + 25};
 constexpr int font_height = -11;
 
-// Thrown by end_program: unwinds the run back to the click, which then
-// closes the window. Nobody but the click catches it.
-struct ProgramEnd {};
-
 // The program declares itself aware of the system's resolution, so Windows
 // draws it crisp; the layout is grown by the same factor, as the form was
 // designed at 96 dpi (at 96 dpi, and under Wine, the values stay exact).
@@ -108,7 +104,7 @@ void TForm1::create_controls() {
   SendMessageW(Button1_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 }
 
-void TForm1::Button1Click() { run_.run(); }
+RunEnd TForm1::Button1Click() { return run_.run(); }
 
 void TForm1::dispatch_Button1_click() {
   // A run takes no input, but a message sent from outside while it waits for
@@ -116,14 +112,15 @@ void TForm1::dispatch_Button1_click() {
   if (running_) return;
   running_ = true;
   try {
+    // However the run ended, its box has been dismissed: the program ends,
+    // WM_DESTROY posting the quit message.
     Button1Click();
-    running_ = false;
-  } catch (const ProgramEnd&) {
-    DestroyWindow(window_);
   } catch (const std::exception& failure) {
     show_failure_box(window_, wide_from_utf8(failure.what()));
     running_ = false;
+    return;
   }
+  DestroyWindow(window_);
 }
 
 void TForm1::set_title(const std::string& text) { show_title_now(window_, wide_from_utf8(text)); }
@@ -131,8 +128,6 @@ void TForm1::set_title(const std::string& text) { show_title_now(window_, wide_f
 void TForm1::show_confirmation(const std::string& text) {
   show_confirmation_box(window_, wide_from_utf8(text));
 }
-
-void TForm1::end_program() { throw ProgramEnd{}; }
 
 LRESULT CALLBACK TForm1::window_procedure(HWND window, UINT message, WPARAM wparam,
                                           LPARAM lparam) {

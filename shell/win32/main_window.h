@@ -29,11 +29,10 @@ class TForm1 final : public ShellServices {
   HWND handle() const noexcept { return window_; }
 
   // What a click on Start does: one conversion run.
-  void Button1Click();
+  RunEnd Button1Click();
 
   void set_title(const std::string& text) override;
   void show_confirmation(const std::string& text) override;
-  [[noreturn]] void end_program() override;
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -18,7 +18,6 @@ namespace comma2crlf {
 namespace {
 
 using testing::bytes_of;
-using testing::ProgramEnded;
 using testing::RecordingShell;
 using testing::ScratchDirectory;
 
@@ -47,12 +46,11 @@ TEST_P(ConversionTable, WritesBytesTitlesAndSummary) {
   RecordingShell shell;
   ConversionRun run(*files, shell);
 
-  EXPECT_THROW(run.run(), ProgramEnded);
+  EXPECT_EQ(run.run(), RunEnd::summary_shown);
 
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(c.output));
   EXPECT_EQ(shell.titles, c.titles);
   EXPECT_EQ(shell.confirmations, std::vector<std::string>{c.summary});
-  EXPECT_EQ(shell.ends, 1);
 }
 
 const std::string eof_mark(1, '\x1A');
@@ -88,7 +86,7 @@ TEST(ConversionOutput, ExistingLongerFileIsCutToTheNewOutput) {
   RecordingShell shell;
   ConversionRun run(*files, shell);
 
-  EXPECT_THROW(run.run(), ProgramEnded);
+  EXPECT_EQ(run.run(), RunEnd::summary_shown);
 
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
 }
@@ -113,11 +111,10 @@ struct ConversionInputMissing : ::testing::Test {
     RecordingShell shell;
     ConversionRun run(*files, shell);
 
-    EXPECT_THROW(run.run(), ProgramEnded);
+    EXPECT_EQ(run.run(), RunEnd::input_missing);
 
     EXPECT_EQ(shell.confirmations,
               std::vector<std::string>{"Nenalezen vstupní soubor, aplikace bude ukončena!!"});
-    EXPECT_EQ(shell.ends, 1);
     EXPECT_TRUE(shell.titles.empty());
   }
 };

@@ -23,7 +23,6 @@ using testing::bytes_of;
 using testing::convert_byte_by_byte;
 using testing::expect_titles_end_at;
 using testing::FaultyFileSystem;
-using testing::ProgramEnded;
 using testing::RecordingShell;
 using testing::ScratchDirectory;
 
@@ -90,7 +89,7 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
     pace(files);
     RecordingShell shell;
     ConversionRun run(files, shell);
-    ASSERT_THROW(run.run(), ProgramEnded);
+    ASSERT_EQ(run.run(), RunEnd::summary_shown);
     clean = {files.reads, files.writes, files.name_checks};
     ASSERT_GT(clean.writes, 2) << "the input should take several blocks";
   }
@@ -104,15 +103,12 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
 
   try {
     run.run();
-    FAIL() << "the run did not fail";
+    FAIL() << "the run returned instead of failing";
   } catch (const EInOutError& failure) {
     EXPECT_EQ(failure.ErrorCode(), fault.code);
     EXPECT_STREQ(failure.what(), fault.text);
-  } catch (const ProgramEnded&) {
-    FAIL() << "the run ended the program instead of failing";
   }
   EXPECT_TRUE(shell.confirmations.empty());
-  EXPECT_EQ(shell.ends, 0);
 
   if (fault.output_untouched) {
     EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(old_output));
@@ -132,7 +128,7 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   // the counts from 0 and the output cut again.
   files.heal();
   shell.forget();
-  EXPECT_THROW(run.run(), ProgramEnded);
+  EXPECT_EQ(run.run(), RunEnd::summary_shown);
   EXPECT_TRUE(folder.read("curve-out.txt") == converted.output) << "second run's output differs";
   EXPECT_EQ(run.comma_count(), converted.commas);
   EXPECT_EQ(run.character_count(), converted.characters);

@@ -33,11 +33,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::bytes_of;
 using testing::expect_titles_end_at;
-using testing::ProgramEnded;
 using testing::RecordingShell;
 using testing::ScratchDirectory;
 
-const std::string missing_input = "ended Nenalezen vstupní soubor, aplikace bude ukončena!!";
+const std::string missing_input = "missing Nenalezen vstupní soubor, aplikace bude ukončena!!";
 constexpr auto patience = 20s;  // for anything another thread or process does
 
 std::string summary(int commas, int characters) {
@@ -46,17 +45,16 @@ std::string summary(int commas, int characters) {
 }
 
 // One press of Start in the working directory, told as one line:
-// "failed <code> <text>" or "ended <the last message>".
+// "failed <code> <text>", "missing <the message>" or "ended <the summary>".
 std::string convert_here(RecordingShell& shell) {
   const auto files = make_host_file_system();
   ConversionRun run(*files, shell);
   try {
-    run.run();
-    return "returned";
+    const RunEnd end = run.run();
+    const std::string said = shell.confirmations.empty() ? std::string() : shell.confirmations.back();
+    return (end == RunEnd::input_missing ? "missing " : "ended ") + said;
   } catch (const EInOutError& failure) {
     return "failed " + std::to_string(failure.ErrorCode()) + " " + failure.what();
-  } catch (const ProgramEnded&) {
-    return "ended " + (shell.confirmations.empty() ? std::string() : shell.confirmations.back());
   }
 }
 

@@ -25,7 +25,6 @@ namespace {
 using testing::convert_byte_by_byte;
 using testing::expect_titles_end_at;
 using testing::FaultyFileSystem;
-using testing::ProgramEnded;
 using testing::RecordingShell;
 using testing::ScratchDirectory;
 
@@ -71,7 +70,7 @@ void expect_same_as_byte_by_byte(const std::vector<std::uint8_t>& input,
   RecordingShell shell;
   ConversionRun run(files, shell);
 
-  EXPECT_THROW(run.run(), ProgramEnded);
+  EXPECT_EQ(run.run(), RunEnd::summary_shown);
 
   const auto expected = convert_byte_by_byte(input);
   EXPECT_TRUE(folder.read("curve-out.txt") == expected.output) << "output differs";

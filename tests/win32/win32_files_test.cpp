@@ -23,7 +23,6 @@ namespace comma2crlf {
 namespace {
 
 using testing::bytes_of;
-using testing::ProgramEnded;
 using testing::RecordingShell;
 using testing::ScratchDirectory;
 
@@ -59,7 +58,6 @@ Failure run_until_failure(RecordingShell& shell) {
     run.run();
   } catch (const EInOutError& failure) {
     return {failure.ErrorCode(), failure.what()};
-  } catch (const ProgramEnded&) {
   }
   ADD_FAILURE() << "the run did not fail";
   return {};
@@ -229,7 +227,7 @@ TEST(InputPath, ThatIsADirectoryCountsAsMissing) {
   RecordingShell shell;
   ConversionRun run(*files, shell);
 
-  EXPECT_THROW(run.run(), ProgramEnded);
+  EXPECT_EQ(run.run(), RunEnd::input_missing);
 
   EXPECT_EQ(shell.confirmations, std::vector<std::string>{std::string(texts::input_missing)});
   EXPECT_FALSE(folder.exists("curve-out.txt"));
@@ -331,7 +329,7 @@ TEST(WideNames, AFolderNamedInCzechWorks) {
   RecordingShell shell;
   ConversionRun run(*files, shell);
 
-  EXPECT_THROW(run.run(), ProgramEnded);
+  EXPECT_EQ(run.run(), RunEnd::summary_shown);
   ::SetCurrentDirectoryW(scratch.path().c_str());
 
   EXPECT_EQ(read_file(folder / L"curve-out.txt"), bytes_of("ř\r\nš"));
