@@ -1,7 +1,11 @@
 # Installing comma2crlf as a desktop program, and its Debian package.
 # The binary, its desktop entry, its icon in the hicolor theme and its
 # AppStream metainfo, all named by the application's id.
-if(WIN32 OR NOT TARGET comma2crlf)
+if(NOT TARGET comma2crlf)
+  return()
+endif()
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
   return()
 endif()
 
@@ -29,7 +33,18 @@ install(FILES ${packaging_dir}/icons/${COMMA2CRLF_APP_ID}.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
 install(FILES ${packaging_dir}/icons/${COMMA2CRLF_APP_ID}.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${packaging_dir}/${COMMA2CRLF_APP_ID}.metainfo.xml
+
+# The version and its release date, set once in CMakeLists.txt, go into the
+# metainfo's release entry, the Debian changelog and the manual page.
+execute_process(COMMAND date -u -R -d "${COMMA2CRLF_RELEASE_DATE} 12:00:00"
+  OUTPUT_VARIABLE COMMA2CRLF_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${packaging_dir}/${COMMA2CRLF_APP_ID}.metainfo.xml.in
+  ${CMAKE_CURRENT_BINARY_DIR}/${COMMA2CRLF_APP_ID}.metainfo.xml @ONLY)
+foreach(text changelog comma2crlf.1)
+  configure_file(${packaging_dir}/${text}.in ${CMAKE_CURRENT_BINARY_DIR}/${text} @ONLY)
+endforeach()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${COMMA2CRLF_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # What Debian asks of every package: the licence in machine-readable form, the
@@ -39,8 +54,7 @@ install(FILES ${packaging_dir}/${COMMA2CRLF_APP_ID}.metainfo.xml
 find_program(COMMA2CRLF_GZIP gzip REQUIRED)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/comma2crlf)
 foreach(text changelog comma2crlf.1)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/${text})
-  execute_process(COMMAND ${COMMA2CRLF_GZIP} -9n -c ${packaging_dir}/${text}
+  execute_process(COMMAND ${COMMA2CRLF_GZIP} -9n -c ${CMAKE_CURRENT_BINARY_DIR}/${text}
     OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/${text}.gz
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
@@ -99,3 +113,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)
+
+# The release's downloads, all in one folder (the dist preset).
+option(COMMA2CRLF_DIST "Add the dist target: every download of the release, with SHA256SUMS" OFF)
+if(COMMA2CRLF_DIST)
+  include(${CMAKE_CURRENT_LIST_DIR}/dist.cmake)
+endif()

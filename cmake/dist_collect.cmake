@@ -1,0 +1,76 @@
+# Run by the dist target (cmake/dist.cmake) with SOURCE_DIR, BINARY_DIR,
+# VERSION, RELEASE_DATE, CPACK, GIT and GZIP set. Makes every download and
+# puts them, with SHA256SUMS, into BINARY_DIR/out.
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SOURCE_DIR} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# CHANGELOG.md says what this version changed, under its own heading.
+file(STRINGS ${SOURCE_DIR}/CHANGELOG.md newest REGEX "^## " LIMIT_COUNT 1)
+if(NOT newest STREQUAL "## ${VERSION} (${RELEASE_DATE})")
+  message(FATAL_ERROR "CHANGELOG.md's newest entry is \"${newest}\", not \"## ${VERSION} (${RELEASE_DATE})\"")
+endif()
+
+# Every time stamp that goes into a download is the last commit's: CPack
+# takes it for archive entries (SOURCE_DATE_EPOCH), git archive on its own.
+execute_process(COMMAND ${GIT} log -1 --format=%ct WORKING_DIRECTORY ${SOURCE_DIR}
+  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${GIT} status --porcelain --untracked-files=no WORKING_DIRECTORY ${SOURCE_DIR}
+  OUTPUT_VARIABLE changes OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(changes)
+  message(WARNING "The working tree has uncommitted changes: the programs are built from "
+    "them, the source archive from the last commit. Release from a clean tree.")
+endif()
+
+set(packages ${BINARY_DIR}/packages)
+file(REMOVE_RECURSE ${packages} ${BINARY_DIR}/out)
+file(MAKE_DIRECTORY ${packages} ${BINARY_DIR}/out)
+
+# The Windows programs, from the preset trees the Windows tests use: built
+# there if they are not yet, packed as they are.
+foreach(preset windows-x64 windows)
+  run(${CMAKE_COMMAND} --preset ${preset})
+  run(${CMAKE_COMMAND} --build --preset ${preset} --target comma2crlf)
+  run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+    ${CPACK} --config ${SOURCE_DIR}/build/${preset}/CPackConfig.cmake -B ${packages}/${preset})
+  file(GLOB zip ${packages}/${preset}/*.zip)
+  list(APPEND downloads ${zip})
+endforeach()
+
+# The Debian package of this tree's Linux program.
+run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+  ${CPACK} -G DEB --config ${BINARY_DIR}/CPackConfig.cmake -B ${packages}/deb)
+file(GLOB deb ${packages}/deb/*.deb)
+list(APPEND downloads ${deb})
+
+# The sources of the commit: tracked files only, in git's fixed order, owned
+# by root, dated by the commit, their modes not left to anyone's umask, and
+# gzip without the name and time of its input.
+set(source_name comma2crlf-${VERSION})
+execute_process(
+  COMMAND ${GIT} -c tar.umask=0022 archive --format=tar --prefix=${source_name}/ HEAD
+  COMMAND ${GZIP} -9n
+  WORKING_DIRECTORY ${SOURCE_DIR}
+  OUTPUT_FILE ${packages}/${source_name}.tar.gz
+  COMMAND_ERROR_IS_FATAL ANY)
+list(APPEND downloads ${packages}/${source_name}.tar.gz)
+
+set(sums "")
+foreach(download IN LISTS downloads)
+  get_filename_component(name ${download} NAME)
+  list(APPEND names ${name})
+  file(COPY_FILE ${download} ${BINARY_DIR}/out/${name})
+endforeach()
+list(SORT names)
+foreach(name IN LISTS names)
+  file(SHA256 ${BINARY_DIR}/out/${name} sum)
+  string(APPEND sums "${sum}  ${name}\n")
+endforeach()
+file(WRITE ${BINARY_DIR}/out/SHA256SUMS "${sums}")
+list(LENGTH names count)
+if(NOT count EQUAL 4)
+  message(FATAL_ERROR "expected four downloads, made: ${names}")
+endif()
+message(STATUS "dist: ${BINARY_DIR}/out\n${sums}")
