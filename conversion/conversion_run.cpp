@@ -28,7 +28,7 @@ RunEnd ConversionRun::run() {
   input_ = std::make_unique<TextInput>(files_, input_path);
 
   // 4. Create the output empty.
-  TextOutput output(files_, output_path, *input_);
+  TextOutput output(files_, output_path);
 
   // 5. Convert to the end of the input.
   convert_all(output);

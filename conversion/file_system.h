@@ -17,7 +17,8 @@ namespace comma2crlf {
 // wrap the real one to inject faults.
 //
 // Paths are UTF-8 text. Errors come back as IoError values whose code and
-// text are already those the user is to see; calls never throw.
+// text are already those the user is to see; calls never throw. A file
+// system outlives every file it has opened.
 
 struct ReadResult {
   // Bytes placed at the start of the buffer. 0 with no error and no
@@ -93,9 +94,9 @@ class FileSystem {
   // Creates the file, or takes an existing one and cuts it to length 0 (only
   // regular files are cut; a device or a pipe is written as it is), held
   // exclusively while open. Refuses with code 32, before anything is cut,
-  // when another holder has it, or when it is the very file `input` reads.
-  virtual Opened<OutputFile> create(const std::string& path,
-                                    const InputFile& input) = 0;
+  // when another holder has it, or when the path names (through any link) a
+  // file this file system holds open for reading.
+  virtual Opened<OutputFile> create(const std::string& path) = 0;
 };
 
 // The host's own file system, as the build chose it.

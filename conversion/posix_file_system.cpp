@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "file_system.h"
@@ -76,10 +78,24 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The files open for reading, by device and inode: what a path names through
+// any link, and the one look that works where locks do not (pipes, file
+// systems without locks).
+using FileIdentity = std::pair<dev_t, ino_t>;
+using ReadingNow = std::multiset<FileIdentity>;
+
+FileIdentity identity_of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
 class PosixInputFile final : public InputFile {
  public:
-  PosixInputFile(int fd, const struct stat& info)
-      : fd_(fd), info_(info), may_block_(!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {}
+  PosixInputFile(int fd, const struct stat& info, ReadingNow& reading)
+      : fd_(fd),
+        may_block_(!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)),
+        reading_(reading),
+        entry_(reading.insert(identity_of(info))) {}
+  ~PosixInputFile() override { reading_.erase(entry_); }
+  PosixInputFile(const PosixInputFile&) = delete;
+  PosixInputFile& operator=(const PosixInputFile&) = delete;
 
   ReadResult read(std::span<std::uint8_t> buffer,
                   std::chrono::milliseconds patience) override {
@@ -99,12 +115,11 @@ class PosixInputFile final : public InputFile {
     }
   }
 
-  const struct stat& info() const noexcept { return info_; }
-
  private:
   Descriptor fd_;
-  struct stat info_;
   bool may_block_;
+  ReadingNow& reading_;
+  ReadingNow::iterator entry_;
 };
 
 class PosixOutputFile final : public OutputFile {
@@ -178,10 +193,10 @@ class PosixFileSystem final : public FileSystem {
     if (::fstat(fd, &info) != 0) return {nullptr, posix_error(errno)};
     if (S_ISDIR(info.st_mode)) return {nullptr, posix_error(EISDIR)};
     if (lock_whole_file(fd, F_RDLCK) == LockOutcome::conflict) return {nullptr, sharing_violation()};
-    return {std::make_unique<PosixInputFile>(owner.release(), info), {}};
+    return {std::make_unique<PosixInputFile>(owner.release(), info, reading_), {}};
   }
 
-  Opened<OutputFile> create(const std::string& path, const InputFile& input) override {
+  Opened<OutputFile> create(const std::string& path) override {
     int fd;
     while ((fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666)) < 0 &&
            errno == EINTR) {
@@ -190,8 +205,7 @@ class PosixFileSystem final : public FileSystem {
     Descriptor owner(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return {nullptr, posix_error(errno)};
-    const auto* reading = dynamic_cast<const PosixInputFile*>(&input);
-    if (reading != nullptr && same_file(info, reading->info())) return {nullptr, sharing_violation()};
+    if (reading_.contains(identity_of(info))) return {nullptr, sharing_violation()};
     // Only a regular file can have its bytes interleaved by two writers; a
     // device such as /dev/null may well serve two runs at once.
     if (S_ISREG(info.st_mode) && lock_whole_file(fd, F_WRLCK) == LockOutcome::conflict) {
@@ -208,6 +222,9 @@ class PosixFileSystem final : public FileSystem {
     }
     return {std::make_unique<PosixOutputFile>(owner.release(), info, path), {}};
   }
+
+ private:
+  ReadingNow reading_;
 };
 
 }  // namespace

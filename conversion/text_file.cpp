@@ -21,8 +21,8 @@ TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
   return Block{buffer.first(got.size), false, {}};
 }
 
-TextOutput::TextOutput(FileSystem& files, const std::string& path, const TextInput& input) {
-  auto created = files.create(path, input.file());
+TextOutput::TextOutput(FileSystem& files, const std::string& path) {
+  auto created = files.create(path);
   if (created.error) throw EInOutError(created.error);
   file_ = std::move(created.file);
 }

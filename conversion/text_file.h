@@ -17,11 +17,9 @@ namespace comma2crlf {
 // stops there) and the run reads no further.
 class TextInput {
  public:
-  // Each block costs a read, a check of the output's name and a write, and
-  // those calls are dear (a virtual machine with page-table isolation pays
-  // about 2 us each): 512 KiB makes them a few per cent of a run. Larger
-  // blocks gain little more and let the buffers outgrow the processor's
-  // second-level cache.
+  // The most a block holds. Each block costs a read, a check of the
+  // output's name and a write, so blocks are large; the choice of size is
+  // measured in the README's Performance section.
   static constexpr std::size_t block_size = 512 * 1024;
 
   // Opens the file for reading; raises EInOutError when that fails.
@@ -41,8 +39,6 @@ class TextInput {
   // further call returns the end again without reading.
   Block next(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience);
 
-  const InputFile& file() const noexcept { return *file_; }
-
  private:
   std::unique_ptr<InputFile> file_;
   bool ended_ = false;
@@ -53,7 +49,7 @@ class TextOutput {
  public:
   // Creates the file; raises EInOutError when that fails, with the disk as
   // it was before (a refusal never cuts the file).
-  TextOutput(FileSystem& files, const std::string& path, const TextInput& input);
+  TextOutput(FileSystem& files, const std::string& path);
 
   // Appends the bytes. First makes sure the path still names the file being
   // written: a deleted or replaced output must never take bytes nobody can

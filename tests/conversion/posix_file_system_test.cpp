@@ -280,9 +280,9 @@ TEST_F(PosixRun, PathsUnderAMissingFolderOrAFile) {
   ASSERT_FALSE(input.error);
 
   EXPECT_EQ(files->open_for_reading(here + "/gone/curve.txt").error.code, 2);
-  EXPECT_EQ(files->create(here + "/gone/curve-out.txt", *input.file).error.code, 2);
+  EXPECT_EQ(files->create(here + "/gone/curve-out.txt").error.code, 2);
   EXPECT_EQ(files->open_for_reading(here + "/curve.txt/curve.txt").error.code, 3);
-  EXPECT_EQ(files->create(here + "/curve.txt/curve-out.txt", *input.file).error.code, 3);
+  EXPECT_EQ(files->create(here + "/curve.txt/curve-out.txt").error.code, 3);
 }
 
 TEST_F(PosixRun, WorkingDirectoryRemovedIsAMissingInput) {
@@ -325,6 +325,20 @@ TEST_F(PosixRun, OutputLinkedToTheInputIsRefusedAndTheInputKept) {
     EXPECT_EQ(folder.read("curve.txt"), bytes_of("1,2,3"));
     EXPECT_TRUE(linked_shell.titles.empty());
   }
+}
+
+// A pipe takes no lock, so only the run's knowledge of what it reads keeps
+// it from feeding its own output back into its input. Without it the run
+// never ends: the child is given a deadline.
+TEST_F(PosixRun, OutputLinkedToAPipeInputIsRefused) {
+  ASSERT_EQ(::mkfifo("curve.txt", 0600), 0);
+  fs::create_symlink("curve.txt", "curve-out.txt");
+  std::thread feeder([] { PipeWriter("curve.txt").write("1,2"); });
+
+  const std::string outcome = in_child_process([] { return convert_here(); });
+  feeder.join();
+
+  EXPECT_EQ(outcome, "failed 32 I/O error 32");
 }
 
 // --- Locks of other processes ---

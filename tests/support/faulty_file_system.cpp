@@ -15,9 +15,6 @@ class FaultyInputFile final : public InputFile {
     return files_.read(*real_, buffer, patience);
   }
 
-  // The real file systems recognise only their own files.
-  const InputFile& real() const noexcept { return *real_; }
-
  private:
   FaultyFileSystem& files_;
   std::unique_ptr<InputFile> real_;
@@ -73,10 +70,9 @@ Opened<InputFile> FaultyFileSystem::open_for_reading(const std::string& path) {
   return {std::make_unique<FaultyInputFile>(*this, std::move(opened.file)), {}};
 }
 
-Opened<OutputFile> FaultyFileSystem::create(const std::string& path, const InputFile& input) {
+Opened<OutputFile> FaultyFileSystem::create(const std::string& path) {
   if (create_error) return {nullptr, *create_error};
-  const auto* ours = dynamic_cast<const FaultyInputFile*>(&input);
-  Opened<OutputFile> created = real_.create(path, ours != nullptr ? ours->real() : input);
+  Opened<OutputFile> created = real_.create(path);
   if (created.error) return created;
   return {std::make_unique<FaultyOutputFile>(*this, std::move(created.file)), {}};
 }

@@ -68,7 +68,7 @@ class FaultyFileSystem final : public FileSystem {
   char path_separator() const override { return real_.path_separator(); }
   bool file_exists(const std::string& path) override { return real_.file_exists(path); }
   Opened<InputFile> open_for_reading(const std::string& path) override;
-  Opened<OutputFile> create(const std::string& path, const InputFile& input) override;
+  Opened<OutputFile> create(const std::string& path) override;
 
  private:
   friend class FaultyInputFile;

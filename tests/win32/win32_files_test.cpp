@@ -125,7 +125,7 @@ TEST(SameFile, OutputLinkedToTheInputIsRefusedBeforeAnythingIsCut) {
 struct HeldRunFiles {
   std::unique_ptr<FileSystem> files = make_host_file_system();
   Opened<InputFile> input = files->open_for_reading("curve.txt");
-  Opened<OutputFile> output = files->create("curve-out.txt", *input.file);
+  Opened<OutputFile> output = files->create("curve-out.txt");
 };
 
 TEST(HeldRunFiles, LetOthersReadButNotWriteOrDelete) {
@@ -194,7 +194,7 @@ TEST(DeviceOutput, IsWrittenAsItIs) {
   const auto files = make_host_file_system();
   const auto input = files->open_for_reading("curve.txt");
   ASSERT_FALSE(input.error);
-  const auto output = files->create("NUL", *input.file);
+  const auto output = files->create("NUL");
   ASSERT_FALSE(output.error) << output.error.message;
   const std::vector<std::uint8_t> bytes(1000, ',');
 
@@ -242,7 +242,7 @@ TEST(MissingFolder, IsInvalidFilenameForReadingAndCreating) {
   ASSERT_FALSE(input.error);
 
   const auto reading = files->open_for_reading(nowhere);
-  const auto creating = files->create(nowhere, *input.file);
+  const auto creating = files->create(nowhere);
 
   EXPECT_EQ(reading.error.code, 3);
   EXPECT_EQ(reading.error.message, "Invalid filename");
