@@ -1,19 +1,19 @@
 #include "failure_display.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+
+#include "failure_text.h"
 
 namespace comma2crlf::qt {
 
-QString with_full_stop(const QString& message) {
-  if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
-  return message;
+QString application_title() {
+  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  return QString::fromStdString(comma2crlf::application_title(name.toStdString()));
 }
 
-QString application_title(const QString& executable_path) {
-  const QString name = QFileInfo(executable_path).fileName();
-  const QString stem = name.left(name.indexOf(u'.'));
-  if (stem.isEmpty()) return stem;
-  return stem.left(1) + stem.mid(1).toLower();
+QString failure_text(const char* message) {
+  return QString::fromStdString(with_full_stop(message));
 }
 
 }  // namespace comma2crlf::qt

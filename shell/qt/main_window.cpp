@@ -97,8 +97,7 @@ void TForm1::dispatch_click() {
     // However the run ended, its box has been dismissed: the program ends.
     Button1Click(Button1);
   } catch (const std::exception& failure) {
-    boxes_.show_failure(application_title(QCoreApplication::applicationFilePath()),
-                        with_full_stop(QString::fromStdString(failure.what())));
+    boxes_.show_failure(application_title(), failure_text(failure.what()));
     return;
   }
   close();

@@ -1,21 +1,10 @@
 #include "failure_box.h"
 
+#include "failure_text.h"
+#include "win32_text.h"
+
 namespace comma2crlf::win32 {
-
-std::wstring with_full_stop(std::wstring message) {
-  if (!message.empty() && message.back() > L'.') message += L'.';
-  return message;
-}
-
-std::wstring application_title(const std::wstring& executable_path) {
-  const std::size_t folder_end = executable_path.find_last_of(L"\\/");
-  std::wstring title = executable_path.substr(folder_end == std::wstring::npos ? 0 : folder_end + 1);
-  title = title.substr(0, title.find(L'.'));
-  if (title.size() > 1) {
-    CharLowerBuffW(title.data() + 1, static_cast<DWORD>(title.size() - 1));
-  }
-  return title;
-}
+namespace {
 
 std::wstring application_title() {
   // Long paths are possible; grow until the whole name fits.
@@ -24,14 +13,18 @@ std::wstring application_title() {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length < path.size()) {
       path.resize(length);
-      return application_title(path);
+      const std::size_t folder_end = path.find_last_of(L"\\/");
+      const std::wstring name = path.substr(folder_end == std::wstring::npos ? 0 : folder_end + 1);
+      return wide_from_utf8(comma2crlf::application_title(utf8_from_wide(name)));
     }
     path.resize(path.size() * 2);
   }
 }
 
-void show_failure_box(HWND owner, const std::wstring& message) {
-  MessageBoxW(owner, with_full_stop(message).c_str(), application_title().c_str(),
+}  // namespace
+
+void show_failure_box(HWND owner, const std::string& message) {
+  MessageBoxW(owner, wide_from_utf8(with_full_stop(message)).c_str(), application_title().c_str(),
               MB_OK | MB_ICONERROR);
 }
 

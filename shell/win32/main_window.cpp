@@ -116,7 +116,7 @@ void TForm1::dispatch_Button1_click() {
     // WM_DESTROY posting the quit message.
     Button1Click();
   } catch (const std::exception& failure) {
-    show_failure_box(window_, wide_from_utf8(failure.what()));
+    show_failure_box(window_, failure.what());
     running_ = false;
     return;
   }

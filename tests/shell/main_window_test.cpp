@@ -153,7 +153,7 @@ TEST(MainWindowWithRealBoxes, FailureBoxIsTheStopBoxUnderTheApplicationTitle) {
   form.show_at_stored_place();
 
   NextBoxAnswer answer([](QMessageBox& box) {
-    EXPECT_EQ(box.windowTitle(), qt::application_title(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(box.windowTitle(), "qt_shell_tests");
     EXPECT_EQ(box.text(), "File access denied.");
     EXPECT_EQ(box.icon(), QMessageBox::Critical);
     EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace comma2crlf {
+
+// How both windows word a failure that left a click. Texts are UTF-8.
+
+// The text a failure is shown with: its message, with a full stop added when
+// the message is not empty and its last character's code lies above that of
+// the full stop (0x2E). A message ending in ".", "!" or a blank stays as it
+// is.
+std::string with_full_stop(std::string message);
+
+// The application's title, as the failure box's caption, from the
+// executable's file name (its folder already taken off by the host, which
+// knows its own separators): cut at its first full stop, the first character
+// as it is and every one after it in lower case ("TOOL.EXE" gives "Tool",
+// "ČÁRKA.EXE" "Čárka").
+std::string application_title(std::string_view executable_name);
+
+}  // namespace comma2crlf
