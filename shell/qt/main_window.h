@@ -42,13 +42,14 @@ class TForm1 : public QWidget {
   // to lie in it. On Wayland the compositor places the window.
   void show_at_stored_place();
 
-  QPushButton* Button1;
-
   // The conversion run; Sender is not used.
   RunEnd Button1Click(QObject* Sender);
 
  private:
   void dispatch_click();
+
+  // Tests find it by its object name, "Button1".
+  QPushButton* Button1;
 
   MessageBoxes& boxes_;
   std::unique_ptr<FileSystem> files_;

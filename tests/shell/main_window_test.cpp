@@ -35,7 +35,8 @@ class MainWindowTest : public ::testing::Test {
     form->show_at_stored_place();
   }
 
-  void click_start() { QTest::mouseClick(form->Button1, Qt::LeftButton); }
+  QPushButton* start() const { return form->findChild<QPushButton*>(QStringLiteral("Button1")); }
+  void click_start() { QTest::mouseClick(start(), Qt::LeftButton); }
 
   ScratchDirectory folder;
   AnsweringBoxes boxes;
@@ -55,13 +56,13 @@ TEST_F(MainWindowTest, HasItsStoredLayoutWithoutWindowManager) {
   EXPECT_EQ(form->font().pixelSize(), 11);
   EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
 
-  ASSERT_NE(form->Button1, nullptr);
-  EXPECT_EQ(form->findChildren<QWidget*>(), QList<QWidget*>{form->Button1});
-  EXPECT_EQ(form->Button1->objectName(), "Button1");
-  EXPECT_EQ(form->Button1->text(), "Start");
-  EXPECT_EQ(form->Button1->geometry(), QRect(128, 152, 75, 25));
-  EXPECT_EQ(form->Button1->font(), form->font());
-  EXPECT_EQ(form->focusWidget(), form->Button1);
+  QPushButton* const Button1 = start();
+  ASSERT_NE(Button1, nullptr);
+  EXPECT_EQ(form->findChildren<QWidget*>(), QList<QWidget*>{Button1});
+  EXPECT_EQ(Button1->text(), "Start");
+  EXPECT_EQ(Button1->geometry(), QRect(128, 152, 75, 25));
+  EXPECT_EQ(Button1->font(), form->font());
+  EXPECT_EQ(form->focusWidget(), Button1);
 }
 
 TEST_F(MainWindowTest, RunShowsTheCountThenTheSummaryThenEndsTheProgram) {
@@ -97,7 +98,7 @@ TEST_F(MainWindowTest, FailureIsShownAndTheWindowStaysIdleForAFreshRun) {
   EXPECT_EQ(boxes.failures[0].text, "File access denied.");
   EXPECT_TRUE(boxes.confirmations.empty());
   EXPECT_TRUE(form->isVisible());
-  EXPECT_TRUE(form->Button1->isEnabled());
+  EXPECT_TRUE(start()->isEnabled());
   EXPECT_EQ(form->windowTitle(), window_caption);
 
   std::filesystem::remove(folder.path() / "curve-out.txt");
@@ -160,7 +161,7 @@ TEST(MainWindowWithRealBoxes, FailureBoxIsTheStopBoxUnderTheApplicationTitle) {
     EXPECT_EQ(box.buttons().size(), 1);
     QTest::keyClick(&box, Qt::Key_Return);
   });
-  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
 
   EXPECT_TRUE(answer.answered());
   EXPECT_TRUE(form.isVisible());
