@@ -506,8 +506,14 @@ TEST_F(PosixRun, SecondCopyAtOnceIsRefusedWithoutMixingBytes) {
   input.write("1,2,");
   ASSERT_TRUE(wait_until([] { return size_or_zero("curve-out.txt") == 6; }));
 
-  EXPECT_EQ(convert_here(shell), "failed 32 I/O error 32");
-  EXPECT_TRUE(shell.titles.empty());
+  // In a child of its own: were it let in, it would wait for this very
+  // thread's input forever.
+  const std::string second = in_child_process([] {
+    RecordingShell second_shell;
+    const std::string outcome = convert_here(second_shell);
+    return second_shell.titles.empty() ? outcome : outcome + " after titles";
+  });
+  EXPECT_EQ(second, "failed 32 I/O error 32");
 
   input.write("3");
   input.close();
