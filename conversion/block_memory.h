@@ -7,10 +7,10 @@
 namespace comma2crlf {
 
 // The memory a run converts in: one region for the block read and its
-// converted bytes. Each block is copied in by a read and out by a write, so
-// where the host can back the region with large pages it does (Linux: a
-// transparent huge page, about a tenth off a run on a virtual machine, where
-// every page the copies walk costs dear). Elsewhere it is plain memory.
+// converted bytes, `size` bytes, aligned for any vector load. Where
+// the host can back it with large pages it does (Linux: a transparent huge
+// page), so the copies in and out of the kernel walk fewer pages; elsewhere
+// it is plain memory.
 class BlockMemory {
  public:
   // Raises std::bad_alloc when there is no memory for it.

@@ -80,9 +80,7 @@ class ProgramTestCase(unittest.TestCase):
         self.program_path = program_path()
         self.folder = tempfile.mkdtemp(prefix="comma2crlf-e2e-")
         self.addCleanup(shutil.rmtree, self.folder, True)
-        self.session = DesktopSession()
-        self.session.__enter__()
-        self.addCleanup(self.session.__exit__, None, None, None)
+        self.session = self.enterContext(DesktopSession())
         self.windows = self.session.windows
         self._launches = 0
 
