@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,23 +228,64 @@ struct PosixRun : ::testing::Test {
 
 // --- Errors the kernel reports, as the user reads them ---
 
+// What no test here can make the kernel say; every other error is met for
+// real in the tests below.
 TEST(PosixErrorTable, MapsErrnoToTheUsersCodeAndText) {
   const std::tuple<int, int, const char*> rows[] = {
-      {ENOENT, 2, "File not found"},     {ENOTDIR, 3, "Invalid filename"},
-      {ENAMETOOLONG, 3, "Invalid filename"}, {ELOOP, 3, "Invalid filename"},
-      {EMFILE, 4, "Too many open files"}, {ENFILE, 4, "Too many open files"},
-      {EACCES, 5, "File access denied"}, {EPERM, 5, "File access denied"},
-      {EROFS, 5, "File access denied"},  {EISDIR, 5, "File access denied"},
-      {ENOSPC, 101, "Disk full"},        {EDQUOT, 101, "Disk full"},
-      {EIO, 5, "I/O error 5"},           {EBUSY, 16, "I/O error 16"},
-      {ETXTBSY, 26, "I/O error 26"},
+      {ENFILE, 4, "Too many open files"}, {EPERM, 5, "File access denied"},
+      {EROFS, 5, "File access denied"},   {EDQUOT, 101, "Disk full"},
+      {EIO, 5, "I/O error 5"},            {EBUSY, 16, "I/O error 16"},
   };
   for (const auto& [error_number, code, text] : rows) {
     EXPECT_EQ(posix_error(error_number).code, code) << "errno " << error_number;
     EXPECT_EQ(posix_error(error_number).message, text) << "errno " << error_number;
   }
-  EXPECT_EQ(sharing_violation().code, 32);
-  EXPECT_EQ(sharing_violation().message, "I/O error 32");
+}
+
+std::string told(const IoError& error) { return std::to_string(error.code) + " " + error.message; }
+
+TEST_F(PosixRun, NameTooLongIsAnInvalidFilename) {
+  const auto files = make_host_file_system();
+  EXPECT_EQ(told(files->create(files->current_directory() + "/" + std::string(300, 'x')).error),
+            "3 Invalid filename");
+}
+
+TEST_F(PosixRun, NoDescriptorLeftForTheOutputIsTooManyOpenFiles) {
+  folder.write("curve.txt", "a,b");
+  const std::string outcome = in_child_process([] {
+    const struct rlimit few {32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("no limit");
+    int last = -1;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+    ::close(last);  // room for the input, none for the output
+    return convert_here();
+  });
+  EXPECT_EQ(outcome, "failed 4 Too many open files");
+  EXPECT_FALSE(folder.exists("curve-out.txt"));
+}
+
+// The output is a program that is running: Linux refuses to write it.
+TEST_F(PosixRun, OutputARunningProgramIsIoError26) {
+  folder.write("curve.txt", "a,b");
+  fs::copy_file("/bin/sleep", "busy");
+  const fs::path busy = fs::absolute("busy");
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::execl(busy.c_str(), "busy", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code none;
+    return fs::read_symlink("/proc/" + std::to_string(running) + "/exe", none) == busy;
+  }));
+  fs::create_symlink("busy", "curve-out.txt");
+
+  const std::string outcome = convert_here();
+  ::kill(running, SIGKILL);
+  wait_for_child(running);
+
+  EXPECT_EQ(outcome, "failed 26 I/O error 26");
+  EXPECT_EQ(fs::file_size("busy"), fs::file_size("/bin/sleep"));
 }
 
 TEST_F(PosixRun, OutputOnAFullDeviceIsDiskFull) {
@@ -279,10 +321,10 @@ TEST_F(PosixRun, PathsUnderAMissingFolderOrAFile) {
   auto input = files->open_for_reading(here + "/curve.txt");
   ASSERT_FALSE(input.error);
 
-  EXPECT_EQ(files->open_for_reading(here + "/gone/curve.txt").error.code, 2);
-  EXPECT_EQ(files->create(here + "/gone/curve-out.txt").error.code, 2);
-  EXPECT_EQ(files->open_for_reading(here + "/curve.txt/curve.txt").error.code, 3);
-  EXPECT_EQ(files->create(here + "/curve.txt/curve-out.txt").error.code, 3);
+  EXPECT_EQ(told(files->open_for_reading(here + "/gone/curve.txt").error), "2 File not found");
+  EXPECT_EQ(told(files->create(here + "/gone/curve-out.txt").error), "2 File not found");
+  EXPECT_EQ(told(files->open_for_reading(here + "/curve.txt/curve.txt").error), "3 Invalid filename");
+  EXPECT_EQ(told(files->create(here + "/curve.txt/curve-out.txt").error), "3 Invalid filename");
 }
 
 TEST_F(PosixRun, WorkingDirectoryRemovedIsAMissingInput) {
