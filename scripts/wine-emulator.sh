@@ -2,6 +2,10 @@
 # Runs a Windows program of the build under Wine: CMAKE_CROSSCOMPILING_EMULATOR
 # of the Windows presets, used by ctest and by GoogleTest's test discovery.
 # Usage: wine-emulator.sh program.exe [arguments...]
+#        wine-emulator.sh --environment program.exe
+# The second makes the prefix, runs nothing, and prints the environment a
+# run needs (NAME=value, one a line): the end-to-end tests under Wine build
+# their own sessions on it.
 #
 # The Wine prefix is private to the build tree (<build>/wine-prefix), 32- or
 # 64-bit as the program is, made once under a lock however many runs start
@@ -11,7 +15,12 @@
 # pipe of a test (ctest would wait for them long after the test ended).
 set -euo pipefail
 
-[[ $# -ge 1 ]] || { echo "usage: wine-emulator.sh program.exe [arguments...]" >&2; exit 2; }
+mode=run
+if [[ ${1-} == --environment ]]; then
+  mode=environment
+  shift
+fi
+[[ $# -ge 1 ]] || { echo "usage: wine-emulator.sh [--environment] program.exe [arguments...]" >&2; exit 2; }
 program=$1
 
 # The build tree is the nearest folder above the program holding CMakeCache.txt.
@@ -67,6 +76,12 @@ if [[ ! -f $WINEPREFIX/.comma2crlf-ready ]]; then
     exit 1
   fi
   touch "$WINEPREFIX/.comma2crlf-ready"
+fi
+if [[ $mode == environment ]]; then
+  for name in WINEARCH WINELOADER WINESERVER WINEPREFIX WINEDEBUG WINEDLLOVERRIDES LC_ALL; do
+    printf '%s=%s\n' "$name" "${!name}"
+  done
+  exit 0
 fi
 # Exit status 0: no server was running for this prefix, and this one is new.
 if quietly "$WINESERVER" -p30; then

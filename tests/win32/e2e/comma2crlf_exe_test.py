@@ -4,12 +4,13 @@ answered with the keyboard or their close box, and what the windows show is
 read from outside (window_probe.exe on the same Wine server, and the X side).
 
 Usage: comma2crlf_exe_test.py --exe comma2crlf.exe --probe window_probe.exe
-                              --prefix WINEPREFIX [unittest options]
+                              [unittest options]
+Each session of Wine runs in a copy of the build tree's prefix, which
+scripts/wine-emulator.sh makes.
 Exit code 77 when Wine cannot run the program on this machine.
 """
 
 import argparse
-import contextlib
 import os
 import shutil
 import subprocess
@@ -109,19 +110,10 @@ class DesktopCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.stack = contextlib.ExitStack()
-        try:
-            cls.desktop = cls.stack.enter_context(XDesktop(screen=cls.screen))
-            cls.wine = cls.stack.enter_context(WineSession(settings.prefix, cls.desktop))
-        except BaseException:
-            cls.stack.close()
-            raise
+        cls.desktop = cls.enterClassContext(XDesktop(screen=cls.screen))
+        cls.wine = cls.enterClassContext(WineSession(settings.prefix, cls.desktop))
         cls.x = XWindows(cls.desktop)
         cls.probe = WindowProbe(cls.wine, settings.probe)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stack.close()
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="comma2crlf-exe-")
@@ -303,13 +295,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--probe", required=True)
-    parser.add_argument("--prefix", required=True)
     known, rest = parser.parse_known_args()
     settings.exe = os.path.abspath(known.exe)
     settings.probe = os.path.abspath(known.probe)
     try:
-        settings.prefix = WinePrefix(os.path.abspath(known.prefix), settings.exe)
-        settings.prefix.prepare()
+        settings.prefix = WinePrefix(settings.exe)
     except WineUnavailable as reason:
         print(f"skipped: {reason}", file=sys.stderr)
         return 77

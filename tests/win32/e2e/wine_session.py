@@ -1,24 +1,27 @@
-"""A private Wine for the end-to-end tests: its own prefix, made once per
-build tree, and a wineserver of its own for the length of a test session.
+"""A private Wine for each test session: a prefix of its own, copied from the
+build tree's (which scripts/wine-emulator.sh makes, with the loader and the
+environment it chooses), and a wineserver of its own in it.
 
-Wine keeps helpers alive in a prefix (the server, explorer.exe, services):
-they are ended with `wineserver -k` in this prefix only, never by name.
+Wine keeps helpers alive in a prefix (the server, explorer.exe, services).
+Every one of them in a session's prefix was started by the session, so
+ending that prefix's server ends nothing else: neither the build tree's
+server that the unit tests share nor another session's.
 """
 
-import errno
-import fcntl
 import json
 import os
 import select
 import shutil
 import signal
-import struct
 import subprocess
+import tempfile
 import time
 
 from owned_process import OwnedProcess
 
-PREFIX_TIMEOUT = 300.0
+EMULATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "..", "..", "..", "scripts", "wine-emulator.sh")
+PREFIX_TIMEOUT = 600.0
 SERVER_TIMEOUT = 60.0
 PROBE_TIMEOUT = 30.0
 
@@ -27,121 +30,79 @@ class WineUnavailable(Exception):
     """Wine cannot run the program on this machine."""
 
 
-def _pe_machine(exe):
-    with open(exe, "rb") as image:
-        header = image.read(4096)
-    (pe_offset,) = struct.unpack_from("<I", header, 0x3C)
-    (machine,) = struct.unpack_from("<H", header, pe_offset + 4)
-    return machine
-
-
-def wine_for(exe):
-    """(WINEARCH, loader) for a Windows program. The loaders are named
-    directly: Debian's `wine` picks the 32-bit one whenever it is installed,
-    even where the kernel cannot run it."""
-    machine = _pe_machine(exe)
-    if machine == 0x014C:
-        return "win32", "/usr/lib/wine/wine"
-    if machine == 0x8664:
-        return "win64", "/usr/lib/wine/wine64"
-    raise WineUnavailable(f"{exe} is not an x86 Windows program")
-
-
-def _wineserver():
-    for server in ("/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver32"):
-        if os.access(server, os.X_OK):
-            return server
-    raise WineUnavailable("Wine is not installed (scripts/install-deps.sh windows)")
-
-
 class WinePrefix:
-    """A prefix of the program's architecture, made once and reused."""
+    """The build tree's prefix for a program, as scripts/wine-emulator.sh
+    makes it (once, under its lock) and the environment it runs Wine with."""
 
-    def __init__(self, path, exe):
-        self.path = path
-        self.arch, self.loader = wine_for(exe)
-        self.server = _wineserver()
-        if not os.access(self.loader, os.X_OK):
-            raise WineUnavailable(f"{self.loader} is missing (scripts/install-deps.sh windows)")
+    def __init__(self, exe):
+        done = subprocess.run(["/bin/bash", EMULATOR, "--environment", exe],
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=PREFIX_TIMEOUT)
+        if done.returncode != 0:
+            raise WineUnavailable(done.stderr.decode(errors="replace").strip())
+        self.wine_env = dict(line.split("=", 1)
+                             for line in done.stdout.decode().splitlines() if "=" in line)
+        self.path = self.wine_env["WINEPREFIX"]
+        self.loader = self.wine_env["WINELOADER"]
+        self.server = self.wine_env["WINESERVER"]
 
-    def env(self, base):
-        env = dict(base)
-        env.update(WINEPREFIX=self.path, WINEARCH=self.arch, WINELOADER=self.loader,
-                   WINESERVER=self.server, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                   # File names pass through the locale's character set: never
-                   # the caller's, which may be POSIX and then loses Czech names.
-                   LC_ALL="C.UTF-8")
-        env.pop("LANGUAGE", None)
-        return env
-
-    def prepare(self):
-        """Makes the prefix unless a complete one is there; safe when several
-        test runs start at once (a lock beside the prefix)."""
-        ready = os.path.join(self.path, ".comma2crlf-ready")
-        with open(self.path + ".lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            if os.path.exists(ready):
-                return
-            shutil.rmtree(self.path, ignore_errors=True)
-            # Without a display; the explorer.exe it leaves has none either
-            # and is ended with the server right after.
-            env = self.env(os.environ)
-            env.pop("DISPLAY", None)
-            try:
-                with open(self.path + ".log", "wb") as log:
-                    made = subprocess.run([self.loader, "wineboot", "-i"], env=env,
-                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                          timeout=PREFIX_TIMEOUT)
-            except OSError as refused:
-                if refused.errno == errno.ENOEXEC:
-                    raise WineUnavailable(f"this kernel cannot execute {self.loader} "
-                                          "(test the windows-x64 preset here)") from refused
-                raise
-            self.stop_server(env)
-            if made.returncode != 0:
-                raise WineUnavailable(f"wineboot failed ({made.returncode}), see {self.path}.log")
-            open(ready, "w").close()
-
-    def stop_server(self, base):
-        """Ends every Wine process of this prefix and waits until they are gone."""
-        for option in ("-k", "-w"):
-            subprocess.run([self.server, option], env=self.env(base), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=SERVER_TIMEOUT)
+    def copy(self):
+        """A new prefix beside this one, for one session: hard links to its
+        files, which Wine only reads, and copies of the registry, which the
+        server rewrites."""
+        private = tempfile.mkdtemp(prefix="wine-session-", dir=os.path.dirname(self.path))
+        shutil.copytree(self.path, private, symlinks=True, dirs_exist_ok=True,
+                        copy_function=os.link)
+        for name in os.listdir(self.path):
+            if name.endswith(".reg"):
+                os.unlink(os.path.join(private, name))
+                shutil.copy2(os.path.join(self.path, name), os.path.join(private, name))
+        return private
 
 
 class WineSession:
-    """Runs Windows programs under one wineserver, on the given X desktop
-    (or on none, with desktop=None)."""
+    """Runs Windows programs under a wineserver of its own, in a prefix of
+    its own, on the given X desktop (or on none, with desktop=None)."""
 
     def __init__(self, prefix, desktop):
         self.prefix = prefix
         self.desktop = desktop
+        self.path = None
         self._programs = []
 
     def env(self):
         if self.desktop is not None:
-            return self.prefix.env(self.desktop.env())
-        env = self.prefix.env(os.environ)
-        env.pop("DISPLAY", None)
+            env = self.desktop.env()
+        else:
+            env = dict(os.environ)
+            env.pop("DISPLAY", None)
+        env.update(self.prefix.wine_env, WINEPREFIX=self.path)
+        env.pop("LANGUAGE", None)
         return env
 
     def __enter__(self):
-        self.prefix.prepare()
-        # A server left by an earlier run may hold an explorer.exe bound to
-        # another display, or to none: no window would show here.
-        self.prefix.stop_server(self.env())
-        # A persistent server with every standard stream closed, so that no
-        # Wine helper it starts keeps a pipe of ours open.
-        subprocess.run([self.prefix.server, "-p30"], env=self.env(), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=SERVER_TIMEOUT)
+        self.path = self.prefix.copy()
+        try:
+            # A persistent server with every standard stream closed, so that
+            # no Wine helper it starts keeps a pipe of ours open.
+            self._server("-p30")
+        except BaseException:
+            shutil.rmtree(self.path, ignore_errors=True)
+            raise
         return self
 
     def __exit__(self, *exc):
         for program in self._programs:
             program.stop()
-        self.prefix.stop_server(self.env())
+        # The session's own server and the helpers it started, and nothing else.
+        self._server("-k")
+        self._server("-w")
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def _server(self, option):
+        subprocess.run([self.prefix.server, option], env=self.env(), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=SERVER_TIMEOUT)
 
     def start(self, exe, cwd):
         """Starts a Windows program with `cwd` as its working folder."""
