@@ -6,12 +6,13 @@
 namespace comma2crlf {
 namespace {
 
+// The texts of codes 2, 3, 4, 5, 101 and of unlisted numbers (26, 32) are
+// met for real in the file-system tests; these two no real failure of this
+// program gives.
 TEST(IoFailureText, HasARowForEachListedCodeAndANumberForTheRest) {
   const std::pair<int, const char*> rows[] = {
-      {2, "File not found"},       {3, "Invalid filename"},        {4, "Too many open files"},
-      {5, "File access denied"},   {100, "Read beyond end of file"}, {101, "Disk full"},
-      {106, "Invalid numeric input"}, {32, "I/O error 32"},        {1, "I/O error 1"},
-      {6, "I/O error 6"},          {1117, "I/O error 1117"},
+      {100, "Read beyond end of file"},
+      {106, "Invalid numeric input"},
   };
   for (const auto& [code, text] : rows) {
     EXPECT_EQ(io_failure_text(code), text) << "code " << code;

@@ -157,8 +157,11 @@ TEST(MainWindowWithRealBoxes, FailureBoxIsTheStopBoxUnderTheApplicationTitle) {
     EXPECT_EQ(box.windowTitle(), "qt_shell_tests");
     EXPECT_EQ(box.text(), "File access denied.");
     EXPECT_EQ(box.icon(), QMessageBox::Critical);
+    EXPECT_EQ(box.textFormat(), Qt::PlainText);
     EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
     EXPECT_EQ(box.buttons().size(), 1);
+    EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), box.buttons().value(0));
+    EXPECT_EQ(box.parent(), nullptr);
     QTest::keyClick(&box, Qt::Key_Return);
   });
   QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);

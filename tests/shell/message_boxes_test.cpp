@@ -14,37 +14,9 @@
 namespace comma2crlf::testing {
 namespace {
 
-using qt::make_confirmation_box;
-using qt::make_failure_box;
 using qt::ModalMessageBoxes;
 
 const QString summary = QStringLiteral("Hotovo!!\nPočet čárek: 2\nPočet znaků: 3");
-
-TEST(ConfirmationBox, IsAQuestionWithASingleYesButton) {
-  const auto box = make_confirmation_box(summary);
-  EXPECT_EQ(box->windowTitle(), "Confirm");
-  EXPECT_EQ(box->icon(), QMessageBox::Question);
-  EXPECT_EQ(box->text(), summary);
-  EXPECT_EQ(box->textFormat(), Qt::PlainText);
-  ASSERT_EQ(box->buttons().size(), 1);
-  QAbstractButton* yes = box->buttons().front();
-  EXPECT_EQ(yes->text(), "&Yes");
-  EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), yes);
-  EXPECT_EQ(box->escapeButton(), yes);
-  EXPECT_EQ(box->parent(), nullptr);
-}
-
-TEST(FailureBox, IsAStopBoxWithASingleOkButton) {
-  const auto box = make_failure_box("comma2crlf", "I/O error 32.");
-  EXPECT_EQ(box->windowTitle(), "comma2crlf");
-  EXPECT_EQ(box->icon(), QMessageBox::Critical);
-  EXPECT_EQ(box->text(), "I/O error 32.");
-  EXPECT_EQ(box->textFormat(), Qt::PlainText);
-  EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-  ASSERT_EQ(box->buttons().size(), 1);
-  EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->buttons().front());
-  EXPECT_EQ(box->parent(), nullptr);
-}
 
 struct Dismissal {
   const char* name;
@@ -55,13 +27,22 @@ void PrintTo(const Dismissal& way, std::ostream* out) { *out << way.name; }
 
 class RealConfirmation : public ::testing::TestWithParam<Dismissal> {};
 
-// Each way returns to the run the same way; nothing is reported back.
+// The box the user meets: a question with a single Yes button. Each way of
+// dismissing it returns to the run the same way; nothing is reported back.
 TEST_P(RealConfirmation, ReturnsOnceDismissed) {
   bool centred = false;
   NextBoxAnswer answer([&](QMessageBox& box) {
     EXPECT_EQ(box.windowTitle(), "Confirm");
+    EXPECT_EQ(box.icon(), QMessageBox::Question);
     EXPECT_EQ(box.text(), summary);
+    EXPECT_EQ(box.textFormat(), Qt::PlainText);
     EXPECT_TRUE(box.isModal());
+    EXPECT_EQ(box.parent(), nullptr);
+    EXPECT_EQ(box.buttons().size(), 1);
+    QAbstractButton* const yes = box.buttons().value(0);
+    EXPECT_EQ(yes != nullptr ? yes->text() : QString(), "&Yes");
+    EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), yes);
+    EXPECT_EQ(box.escapeButton(), yes);
     const QPoint screen_centre = box.screen()->availableGeometry().center();
     centred = (box.frameGeometry().center() - screen_centre).manhattanLength() <= 2;
     GetParam().dismiss(box);
