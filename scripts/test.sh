@@ -26,3 +26,7 @@ if /usr/lib/wine/wine --version >/dev/null 2>&1; then
 else
   echo "test.sh: this kernel cannot run 32-bit programs; the 32-bit build is made, not run" >&2
 fi
+
+# The release downloads, made twice (here, reusing the Windows trees tested
+# above, and from a fresh clone elsewhere) and compared byte for byte.
+bash scripts/check-reproducible.sh
