@@ -20,7 +20,10 @@ constexpr CaseRun capitals[] = {
     {0x0041, 0x005A, 32, 1},  {0x00C0, 0x00D6, 32, 1},  {0x00D8, 0x00DE, 32, 1},
     {0x0100, 0x012F, 1, 2},   {0x0132, 0x0137, 1, 2},
     {0x0139, 0x0148, 1, 2},   {0x014A, 0x0177, 1, 2},   {0x0178, 0x0178, -121, 1},
-    {0x0179, 0x017E, 1, 2},   {0x01CD, 0x01DC, 1, 2},   {0x01DE, 0x01EF, 1, 2},
+    {0x0179, 0x017E, 1, 2},   {0x01C4, 0x01C4, 2, 1},   {0x01C5, 0x01C5, 1, 1},
+    {0x01C7, 0x01C7, 2, 1},   {0x01C8, 0x01C8, 1, 1},   {0x01CA, 0x01CA, 2, 1},
+    {0x01CB, 0x01CB, 1, 1},   {0x01F1, 0x01F1, 2, 1},   {0x01F2, 0x01F2, 1, 1},
+    {0x01F4, 0x01F4, 1, 1},   {0x01CD, 0x01DC, 1, 2},   {0x01DE, 0x01EF, 1, 2},
     {0x01F8, 0x021F, 1, 2},   {0x0222, 0x0233, 1, 2},   {0x0386, 0x0386, 38, 1},
     {0x0388, 0x038A, 37, 1},  {0x038C, 0x038C, 64, 1},  {0x038E, 0x038F, 63, 1},
     {0x0391, 0x03A1, 32, 1},  {0x03A3, 0x03AB, 32, 1},  {0x03D8, 0x03EF, 1, 2},
@@ -93,6 +96,8 @@ std::string application_title(std::string_view executable_name) {
     const char32_t c = next_character(stem.substr(at), length);
     if (at == 0 || (length == 1 && c >= 0x80)) {
       title.append(stem.substr(at, length));
+    } else if (c == U'\u0130') {
+      title += "i\u0307";  // the capital dotted I keeps its dot when small
     } else {
       append_character(title, small_letter(c));
     }

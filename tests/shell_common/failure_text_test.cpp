@@ -40,6 +40,10 @@ TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopRestInLowerCase) {
       {"ПРОГРАММА.EXE", "Программа"},
       {"ÀÉÎÕÜŸ", "Àéîõüÿ"},
       {"X1_Y2", "X1_y2"},
+      {"ΣΣΣ", "Σσσ"},
+      {"ЀЍЎ", "Ѐѝў"},
+      {"XİY", "Xi\u0307y"},
+      {"ǄǅǆX", "Ǆǆǆx"},
       {".hidden", ""},
       {"", ""},
   };
