@@ -7,20 +7,15 @@ COMMA2CRLF_PROGRAM names the executable under test.
 
 import os
 import random
-import sys
-import time
 import unittest
 
 from desktop_session import flatten
-from program_under_test import (INPUT, INPUT_MISSING, OUTER_FRAME, OUTPUT, START_BUTTON,
-                                WINDOW_TITLE, ProgramTestCase, converted, folder_state,
-                                summary_for, title_for)
+from program_under_test import (INPUT, INPUT_MISSING, OUTER_FRAME, OUTPUT, PATIENCE,
+                                START_BUTTON, WINDOW_TITLE, ProgramTestCase, converted,
+                                folder_state, summary_for, title_for)
+from stepped_input import SteppedInput, assert_title_history, follow_in_steps
 from waiting import wait_until
 from x_windows import TitleWatch
-
-# How soon the title must show a count that the input has reached.
-TITLE_LAG_LIMIT = 0.5
-
 
 def sample_text(size, seed):
     """Bytes of every value but the end-of-file mark, rich in commas."""
@@ -160,75 +155,29 @@ class WindowTest(ProgramTestCase):
         self.assertEqual(folder_state(self.folder), before)
 
 
+# The title test's input, fed one chunk at a time: single commas, runs of
+# them, text without any, and chunks that span several of a kernel's vector
+# chunks.
+TITLE_STEPS = [b"v", b"x,", b"x,x,", b",,,", b"no comma here", b"1," * 7, b"ab" * 40 + b",",
+               b"," * 1000, b"7,\r\n" * 2000, b"end,"]
+
+
 class TitleTest(ProgramTestCase):
-    def test_title_follows_a_slowly_fed_pipe(self):
-        os.mkfifo(self.path(INPUT))
-        # Opened for reading and writing, so neither side waits for the other
-        # to open; closing it is the input's end.
-        pipe = os.open(self.path(INPUT), os.O_RDWR)
-        open_ends = [pipe]
-        self.addCleanup(lambda: [os.close(end) for end in open_ends])
-        program, window = self.launch()
-        fed = []  # (time before the write, commas fed so far)
-        data = b""
+    def test_title_follows_a_pipe_fed_in_steps(self):
+        with SteppedInput(self.path(INPUT)) as stepped:
+            program, window = self.launch()
+            with TitleWatch(self.session.desktop, window) as watch:
+                wait_until(watch.latest, timeout=PATIENCE, what="the title watch to start")
+                self.click_start(window)
+                follow_in_steps(self, watch, stepped, TITLE_STEPS, timeout=PATIENCE)
+                stepped.close()
+                box = self.wait_for_box(program)
+                changes = watch.snapshot()
 
-        def feed(chunk):
-            nonlocal data
-            data += chunk
-            fed.append((time.monotonic(), data.count(b",")))
-            os.write(pipe, chunk)
-
-        with TitleWatch(self.session.desktop, window) as watch:
-            wait_until(watch.latest, timeout=20, what="the title watch to start")
-            self.click_start(window)
-            # A few commas at a time, with pauses the title must not lag behind.
-            for round_number in range(1, 9):
-                feed(b"v" + b"x," * round_number)
-                time.sleep(0.25)
-            # Then a steady stream: the title keeps up, but paced.
-            fast_start = time.monotonic()
-            while time.monotonic() - fast_start < 1.5:
-                feed(b"7,")
-                time.sleep(0.01)
-            fast_end = time.monotonic()
-            os.close(open_ends.pop())
-            box = self.wait_for_box(program)
-            changes = watch.snapshot()
-
-        expected, commas, characters = converted(data)
+        expected, commas, characters = converted(stepped.data)
         self.assert_confirmation(box, summary_for(commas, characters))
-        counts = [(seen, int(title.rsplit(" ", 1)[1])) for seen, title in changes
-                  if title.startswith(title_for(""))]
-        self.assertTrue(counts, f"the title never showed a count: {changes}")
-        self.assertEqual(counts[-1][1], commas, "the title ends at the exact count")
+        assert_title_history(self, changes, stepped.fed, commas)
         self.assertEqual(self.windows.title(window), title_for(commas))
-
-        lags = []
-        for written, total in fed[:8]:
-            shown = next((seen for seen, count in counts if count >= total), None)
-            self.assertIsNotNone(shown, f"the title never reached {total}")
-            lags.append(shown - written)
-            self.assertLess(shown - written, TITLE_LAG_LIMIT,
-                            f"the title took {shown - written:.3f} s to reach {total}")
-        for seen, count in counts:
-            fed_by_then = max((total for written, total in fed if written <= seen), default=0)
-            self.assertLessEqual(count, fed_by_then, "the title ran ahead of the input")
-        # xprop reads the title when it gets to a change, so two quick
-        # changes may both read as the later one: only the order is certain.
-        self.assertEqual([c for _, c in counts], sorted(c for _, c in counts),
-                         "the title went back")
-
-        steady = [seen for seen, _ in counts if fast_start + 0.1 <= seen <= fast_end]
-        duration = fast_end - fast_start - 0.1
-        self.assertLessEqual(len(steady), duration / 0.030 + 3,
-                             f"{len(steady)} titles in {duration:.2f} s: more than ~33 a second")
-        self.assertGreaterEqual(len(steady), duration * 10,
-                                f"{len(steady)} titles in {duration:.2f} s: fewer than 10 a second")
-        gaps = [b - a for a, b in zip(steady, steady[1:])]
-        print(f"title: lagged {max(lags) * 1000:.0f} ms at most behind a pause; "
-              f"{len(steady) / duration:.1f} titles a second while streaming, "
-              f"longest pause {max(gaps) * 1000:.0f} ms", file=sys.stderr)
-        self.assertLess(max(gaps), 0.3, "the title stood still while commas came in")
 
         self.windows.press_key(box.window, "Escape")
         self.assert_exits_with_zero(program)

@@ -22,6 +22,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 
+from stepped_input import assert_title_history, shown_count  # noqa: E402
 from waiting import wait_until  # noqa: E402
 from wine_session import WindowProbe, WinePrefix, WineSession, WineUnavailable  # noqa: E402
 from x_desktop import XDesktop  # noqa: E402
@@ -229,24 +230,25 @@ class WindowAndRunsTest(DesktopCase):
         self.assertEqual(self.output(), b"1\r\n2\r\n3")
 
     def test_title_follows_the_run_while_it_holds_the_thread(self):
-        # Long enough for several title changes on a quiet, fast machine
-        # (about a quarter of a second there), short enough under load.
+        # The run holds the window's thread from Start to the box: a title
+        # held back in the program's buffers until it next served its
+        # messages would reach the X side only with the final count. The
+        # input is a file: a Linux named pipe as curve.txt, which would let
+        # this test pace the run, is not there for the program under Wine
+        # (measured: the "input missing" box). 64 MiB of output takes many
+        # times the 30 ms between titles on any machine.
         commas = 32 << 20
         self.write_input(b"7," * commas)
         program = self.start()
         with TitleWatch(self.desktop, program.window) as watch:
             program.click_start()
             box, x_box = program.wait_for_box()
-            seen = [title for _, title in watch.snapshot()]
+            changes = watch.snapshot()
         self.assert_box(box, "Confirm", [summary(commas, commas)], YES, "question")
-        counts = [int(title.rpartition(" ")[2]) for title in seen
-                  if title.startswith("Počet čárek: ")]
-        # Each change read from the X server while the run was busy is a new
-        # count: a title held back in the program's buffers until it next
-        # served its messages would show up as repeats of one late value.
-        self.assertGreaterEqual(len(set(counts)), 4, seen)
-        self.assertEqual(counts, sorted(counts))
-        self.assertEqual(counts[-1], commas)
+        # The whole input was there from the start: ahead of it is nowhere.
+        assert_title_history(self, changes, [(0.0, commas)], commas)
+        counts = {shown_count(title) for _, title in changes} - {None}
+        self.assertTrue(counts - {commas}, f"the title showed only the end of the run: {changes}")
 
         self.x.close(x_box)
         self.assertEqual(program.exit_code(), 0)
