@@ -253,6 +253,11 @@ TEST_F(PosixRun, NameTooLongIsAnInvalidFilename) {
 TEST_F(PosixRun, NoDescriptorLeftForTheOutputIsTooManyOpenFiles) {
   folder.write("curve.txt", "a,b");
   const std::string outcome = in_child_process([] {
+    // The same refusal first, while descriptors are plenty: UBSan checks a
+    // dynamic type through a pipe the first time it meets it.
+    fs::create_directory("curve-out.txt");
+    if (convert_here() != "failed 5 File access denied") return std::string("no first run");
+    fs::remove("curve-out.txt");
     const struct rlimit few {32, 32};
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("no limit");
     int last = -1;
