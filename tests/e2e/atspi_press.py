@@ -1,6 +1,6 @@
 """Presses a push button of the program with a given process id through
 AT-SPI, as a screen reader user would: python3 atspi_press.py PID NAME
-[WINDOW]. With WINDOW, only a button inside the frame, dialog or alert of
+[WINDOW]. With WINDOW, only a button inside the window, dialog or alert of
 that name counts. Exits 0 once pressed, 3 when no showing button of that
 name was found.
 
@@ -13,7 +13,10 @@ import sys
 
 import pyatspi
 
-WINDOW_ROLES = ("frame", "dialog", "alert")
+# By role, not by the role's name: at-spi2-core 2.56 (Debian 13) calls a push
+# button "button" where 2.46 (Debian 12) says "push button". Qt's main window
+# is a filler on both.
+WINDOW_ROLES = (pyatspi.ROLE_FRAME, pyatspi.ROLE_FILLER, pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT)
 
 
 def nodes(node, depth=0):
@@ -26,10 +29,10 @@ def nodes(node, depth=0):
 
 def showing_buttons(app, name, window):
     roots = [app] if window is None else [
-        node for node in nodes(app) if node.getRoleName() in WINDOW_ROLES and node.name == window]
+        node for node in nodes(app) if node.getRole() in WINDOW_ROLES and node.name == window]
     for root in roots:
         for node in nodes(root):
-            if (node.getRoleName() == "push button" and node.name == name
+            if (node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name == name
                     and node.getState().contains(pyatspi.STATE_SHOWING)):
                 yield node
 
