@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,14 @@ namespace comma2crlf {
 // is.
 std::string with_full_stop(std::string message);
 
+// Lower case as the host's toolkit makes it, for the whole of Unicode.
+using LowerCase = std::function<std::string(std::string_view)>;
+
 // The application's title, as the failure box's caption, from the
 // executable's file name (its folder already taken off by the host, which
 // knows its own separators): cut at its first full stop, the first character
-// as it is and every one after it in lower case ("TOOL.EXE" gives "Tool",
-// "ČÁRKA.EXE" "Čárka").
-std::string application_title(std::string_view executable_name);
+// as it is and the rest in lower case ("TOOL.EXE" gives "Tool", "ČÁRKA.EXE"
+// "Čárka").
+std::string application_title(std::string_view executable_name, const LowerCase& lower_case);
 
 }  // namespace comma2crlf

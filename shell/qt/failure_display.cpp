@@ -7,10 +7,17 @@
 
 namespace comma2crlf::qt {
 
-QString application_title() {
-  const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-  return QString::fromStdString(comma2crlf::application_title(name.toStdString()));
+QString application_title(const QString& executable_path) {
+  const auto lower_case = [](std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+        .toLower()
+        .toStdString();
+  };
+  const QString name = QFileInfo(executable_path).fileName();
+  return QString::fromStdString(comma2crlf::application_title(name.toStdString(), lower_case));
 }
+
+QString application_title() { return application_title(QCoreApplication::applicationFilePath()); }
 
 QString failure_text(const char* message) {
   return QString::fromStdString(with_full_stop(message));

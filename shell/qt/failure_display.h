@@ -4,8 +4,11 @@
 
 namespace comma2crlf::qt {
 
-// The running program's title, as the failure box's caption: see
-// comma2crlf::application_title, applied to this executable's file name.
+// The title of the program at `executable_path`, as the failure box's
+// caption: see comma2crlf::application_title, lowered by Qt's rule.
+QString application_title(const QString& executable_path);
+
+// The running program's own title.
 QString application_title();
 
 // The text a failure with this message is shown with: see

@@ -6,6 +6,10 @@
 
 namespace comma2crlf::win32 {
 
+// The title of the program at `executable_path`, as the failure box's
+// caption: see comma2crlf::application_title, lowered by Windows' rule.
+std::wstring application_title(const std::wstring& executable_path);
+
 // Shows a failure that left a click the way the platform does by default:
 // the stop icon, one OK button, the application's title (from its own file
 // name) as caption, the message with its full stop. Returns once the user

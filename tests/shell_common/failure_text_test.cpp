@@ -1,3 +1,6 @@
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "failure_text.h"
@@ -24,30 +27,31 @@ TEST(FailureText, GetsAFullStopOnlyAfterCharactersAboveTheFullStop) {
   for (const auto& c : cases) EXPECT_EQ(with_full_stop(c.message), c.shown) << c.message;
 }
 
-TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopRestInLowerCase) {
+TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopAllButItsFirstCharacterLowered) {
+  // Marks what it is given, so the table shows exactly which part the host's
+  // lower case gets; each window tests its toolkit's own lower case.
+  const LowerCase marked = [](std::string_view text) {
+    std::string shown(1, '<');
+    shown.append(text);
+    return shown += '>';
+  };
   const struct {
     const char* name;
     const char* title;
   } cases[] = {
-      {"comma2crlf", "comma2crlf"},
-      {"TOOL.EXE", "Tool"},
-      {"My.Program.bin", "My"},
-      {"aBC", "abc"},
-      {"čÁRKA", "čárka"},
-      {"ČÁRKA.EXE", "Čárka"},
-      {"ŽLUŤOUČKÝ-KŮŇ.exe", "Žluťoučký-kůň"},
-      {"ΑΒΓ.EXE", "Αβγ"},
-      {"ПРОГРАММА.EXE", "Программа"},
-      {"ÀÉÎÕÜŸ", "Àéîõüÿ"},
-      {"X1_Y2", "X1_y2"},
-      {"ΣΣΣ", "Σσσ"},
-      {"ЀЍЎ", "Ѐѝў"},
-      {"XİY", "Xi\u0307y"},
-      {"ǄǅǆX", "Ǆǆǆx"},
+      {"comma2crlf", "c<omma2crlf>"},
+      {"TOOL.EXE", "T<OOL>"},
+      {"My.Program.bin", "M<y>"},
+      {"A.EXE", "A"},
+      {"ČÁRKA.EXE", "Č<ÁRKA>"},         // a first character of two bytes
+      {"€URO", "€<URO>"},               // of three
+      {"😀X.exe", "😀<X>"},             // of four
+      {"\xC4.EXE", "\xC4"},           // a lone lead byte stands for itself
+      {"\xC4X", "\xC4<X>"},
       {".hidden", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(application_title(c.name), c.title) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(application_title(c.name, marked), c.title) << c.name;
 }
 
 }  // namespace
