@@ -7,6 +7,14 @@ function(run)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SOURCE_DIR} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+# CPack with the time of the last commit in every archive entry, in UTC (a
+# zip entry's DOS time is local time), and under umask 022: the .deb's ar
+# members take their modes from the files CPack writes.
+function(run_cpack)
+  run(sh -c "umask 022 && exec \"$@\"" cpack
+    ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} TZ=UTC ${CPACK} ${ARGN})
+endfunction()
+
 # CHANGELOG.md says what this version changed, under its own heading.
 file(STRINGS ${SOURCE_DIR}/CHANGELOG.md newest REGEX "^## " LIMIT_COUNT 1)
 if(NOT newest STREQUAL "## ${VERSION} (${RELEASE_DATE})")
@@ -15,8 +23,6 @@ endif()
 
 # Every time stamp that goes into a download is the last commit's: CPack
 # takes it for archive entries (SOURCE_DATE_EPOCH), git archive on its own.
-# A zip entry's DOS time is local time: CPack runs in UTC, so that the time
-# zone of whoever builds does not show.
 execute_process(COMMAND ${GIT} log -1 --format=%ct WORKING_DIRECTORY ${SOURCE_DIR}
   OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${GIT} status --porcelain --untracked-files=no WORKING_DIRECTORY ${SOURCE_DIR}
@@ -35,15 +41,13 @@ file(MAKE_DIRECTORY ${packages} ${BINARY_DIR}/out)
 foreach(preset windows-x64 windows)
   run(${CMAKE_COMMAND} --preset ${preset})
   run(${CMAKE_COMMAND} --build --preset ${preset} --target comma2crlf)
-  run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} TZ=UTC
-    ${CPACK} --config ${SOURCE_DIR}/build/${preset}/CPackConfig.cmake -B ${packages}/${preset})
+  run_cpack(--config ${SOURCE_DIR}/build/${preset}/CPackConfig.cmake -B ${packages}/${preset})
   file(GLOB zip ${packages}/${preset}/*.zip)
   list(APPEND downloads ${zip})
 endforeach()
 
 # The Debian package of this tree's Linux program.
-run(${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} TZ=UTC
-  ${CPACK} -G DEB --config ${BINARY_DIR}/CPackConfig.cmake -B ${packages}/deb)
+run_cpack(-G DEB --config ${BINARY_DIR}/CPackConfig.cmake -B ${packages}/deb)
 file(GLOB deb ${packages}/deb/*.deb)
 list(APPEND downloads ${deb})
 
