@@ -3,8 +3,8 @@
 // program that changes bytes, and beside sed doing the same replacement. All
 // three are started as processes on the same generated inputs, warm cache,
 // each writing a new output file, in rounds; the ratios are taken within a
-// round. Then each conversion kernel alone, in cache. Timing never fails the run: it reports. A command that fails, or a
-// conversion whose output differs from sed's, does.
+// round. Then each conversion kernel alone, in cache. Timing never fails the run: it reports. A
+// command that fails, or a conversion whose output differs from sed's, does.
 //
 //   comma2crlf-bench [--size-mib=256] [--rounds=7] [--data-dir=DIR] [--keep-inputs] [--show-rounds]
 //                    [Google Benchmark flags, e.g. --benchmark_filter=dense]
@@ -71,8 +71,9 @@ Step dd_step(const fs::path& folder) {
 }
 
 Step sed_step(const fs::path& folder) {
-  return {{{"sed", "s/,/\\r\\n/g", "curve.txt"}, folder, folder / "sed-out.txt", folder / "sed.log"},
-          folder / "sed-out.txt"};
+  return {
+      {{"sed", "s/,/\\r\\n/g", "curve.txt"}, folder, folder / "sed-out.txt", folder / "sed.log"},
+      folder / "sed-out.txt"};
 }
 
 Step convert_step(const fs::path& folder) {
@@ -106,7 +107,8 @@ void fail(benchmark::State& state, const std::string& why) {
 
 void remove_outputs(const fs::path& folder) {
   std::error_code ignored;
-  for (const char* name : {"copy.txt", "sed-out.txt", "curve-out.txt", "dd.log", "sed.log", "convert.log"}) {
+  for (const char* name :
+       {"copy.txt", "sed-out.txt", "curve-out.txt", "dd.log", "sed.log", "convert.log"}) {
     fs::remove(folder / name, ignored);
   }
 }
@@ -118,7 +120,8 @@ std::string warm_up_and_check(const fs::path& folder) {
     const CommandResult result = run_fresh(step);
     if (!result.failure.empty()) return result.failure;
   }
-  if (std::string differ = compare_files(folder / "curve.txt", folder / "copy.txt"); !differ.empty()) {
+  if (std::string differ = compare_files(folder / "curve.txt", folder / "copy.txt");
+      !differ.empty()) {
     return differ;
   }
   return compare_files(folder / "sed-out.txt", folder / "curve-out.txt");
@@ -165,10 +168,11 @@ void convert_beside_references(benchmark::State& state, InputKind kind) {
                       ours.peak_rss_mib};
     rounds.push_back(round);
     if (options.show_rounds) {
-      std::fprintf(stderr, "%s round %zu: wall/CPU ms dd %.0f/%.0f convert %.0f/%.0f sed %.0f/%.0f\n",
-                   std::string(name_of(kind)).c_str(), rounds.size(), 1000 * round.dd.seconds,
-                   1000 * round.dd.cpu_seconds, 1000 * round.convert.seconds,
-                   1000 * round.convert.cpu_seconds, 1000 * round.sed.seconds, 1000 * round.sed.cpu_seconds);
+      std::fprintf(
+          stderr, "%s round %zu: wall/CPU ms dd %.0f/%.0f convert %.0f/%.0f sed %.0f/%.0f\n",
+          std::string(name_of(kind)).c_str(), rounds.size(), 1000 * round.dd.seconds,
+          1000 * round.dd.cpu_seconds, 1000 * round.convert.seconds,
+          1000 * round.convert.cpu_seconds, 1000 * round.sed.seconds, 1000 * round.sed.cpu_seconds);
     }
     state.SetIterationTime(round.convert.seconds);
     dd_total += round.dd.seconds;
@@ -223,7 +227,8 @@ std::string check_free_space() {
   fs::create_directories(options.data_dir, error);
   if (error) return "cannot create " + options.data_dir.string() + ": " + error.message();
   const fs::space_info space = fs::space(options.data_dir, error);
-  if (error) return "cannot tell the free space in " + options.data_dir.string() + ": " + error.message();
+  if (error)
+    return "cannot tell the free space in " + options.data_dir.string() + ": " + error.message();
   const std::uint64_t needed_mib = 8 * options.size_mib;
   const std::uint64_t free_mib = space.available >> 20;
   if (free_mib < needed_mib) {
@@ -235,9 +240,10 @@ std::string check_free_space() {
 
 void print_summary() {
   if (rounds_of.empty()) return;
-  std::printf("\n%llu MiB inputs, rounds: %d, warm cache; convert = comma2crlf's conversion run, "
-              "dd = plain copy (bs=256K), sed = sed 's/,/\\r\\n/g' (LC_ALL=C)\n",
-              static_cast<unsigned long long>(options.size_mib), options.rounds);
+  std::printf(
+      "\n%llu MiB inputs, rounds: %d, warm cache; convert = comma2crlf's conversion run, "
+      "dd = plain copy (bs=256K), sed = sed 's/,/\\r\\n/g' (LC_ALL=C)\n",
+      static_cast<unsigned long long>(options.size_mib), options.rounds);
   if (options.size_mib < 256) {
     std::printf("(the targets are for 256 MiB inputs: on small ones process start-up decides)\n");
   }
@@ -266,11 +272,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (!parse_option(argv[i])) {
-      std::fprintf(stderr,
-                   "comma2crlf-bench: unknown or bad option '%s'\n"
-                   "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--keep-inputs] [--show-rounds] "
-                   "[--benchmark_...]\n",
-                   argv[i], argv[0]);
+      std::fprintf(
+          stderr,
+          "comma2crlf-bench: unknown or bad option '%s'\n"
+          "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--keep-inputs] [--show-rounds] "
+          "[--benchmark_...]\n",
+          argv[i], argv[0]);
       return 2;
     }
   }

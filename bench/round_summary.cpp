@@ -12,7 +12,8 @@ struct Spread {
   double median = 0;
 };
 
-Spread spread_of(const std::vector<Round>& rounds, const std::function<double(const Round&)>& ratio) {
+Spread spread_of(const std::vector<Round>& rounds,
+                 const std::function<double(const Round&)>& ratio) {
   std::vector<double> values;
   for (const Round& round : rounds) values.push_back(ratio(round));
   std::sort(values.begin(), values.end());
@@ -29,8 +30,10 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 std::string summary_lines(std::string_view kind, const std::vector<Round>& rounds,
                           const Targets& targets) {
   if (rounds.empty()) return std::string(kind) + ": no rounds";
-  const Spread slowdown = spread_of(rounds, [](const Round& r) { return r.convert.seconds / r.dd.seconds; });
-  const Spread speedup = spread_of(rounds, [](const Round& r) { return r.sed.seconds / r.convert.seconds; });
+  const Spread slowdown =
+      spread_of(rounds, [](const Round& r) { return r.convert.seconds / r.dd.seconds; });
+  const Spread speedup =
+      spread_of(rounds, [](const Round& r) { return r.sed.seconds / r.convert.seconds; });
   const Spread cpu_slowdown =
       spread_of(rounds, [](const Round& r) { return r.convert.cpu_seconds / r.dd.cpu_seconds; });
   const Spread cpu_speedup =

@@ -32,6 +32,6 @@ struct Targets {
 // whether the median (the peak, for memory) meets it; then the same ratios
 // of CPU time, which a busy machine disturbs less.
 std::string summary_lines(std::string_view kind, const std::vector<Round>& rounds,
-                         const Targets& targets);
+                          const Targets& targets);
 
 }  // namespace comma2crlf::bench

@@ -1,8 +1,8 @@
 #include "timed_command.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,7 +85,9 @@ CommandResult run_timed(const Command& command) {
   } else if (WEXITSTATUS(status) != 0) {
     const int code = WEXITSTATUS(status);
     result.failure = command.argv[0] + " exited with " + std::to_string(code) +
-                     (code == 127 ? " (not found?)" : code == 126 ? " (cannot set up its folder or files)" : "");
+                     (code == 127   ? " (not found?)"
+                      : code == 126 ? " (cannot set up its folder or files)"
+                                    : "");
   }
   return result;
 }

@@ -15,10 +15,10 @@ struct Command {
 };
 
 struct CommandResult {
-  double seconds = 0;         // wall time from start to its end being reaped
-  double cpu_seconds = 0;     // user and system time of the process
-  double peak_rss_mib = 0;    // the process's own peak resident memory
-  std::string failure;        // empty when it ran and exited with 0
+  double seconds = 0;       // wall time from start to its end being reaped
+  double cpu_seconds = 0;   // user and system time of the process
+  double peak_rss_mib = 0;  // the process's own peak resident memory
+  std::string failure;      // empty when it ran and exited with 0
 };
 
 // Runs the command to its end, stdin from /dev/null, LC_ALL=C.

@@ -15,9 +15,9 @@ inline constexpr std::uint8_t end_of_file_mark = 0x1A;
 inline constexpr std::size_t convert_slack = 64;
 
 struct Converted {
-  std::size_t consumed = 0;   // input bytes converted: all, or those before the mark
-  std::size_t produced = 0;   // bytes placed in the output
-  std::uint64_t commas = 0;   // commas among the consumed bytes
+  std::size_t consumed = 0;  // input bytes converted: all, or those before the mark
+  std::size_t produced = 0;  // bytes placed in the output
+  std::uint64_t commas = 0;  // commas among the consumed bytes
   bool reached_end_mark = false;
 };
 

@@ -20,9 +20,7 @@ struct Vector {
     return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))};
   }
   static Vector splat(std::uint8_t byte) { return {_mm256_set1_epi8(static_cast<char>(byte))}; }
-  void store(std::uint8_t* at) const {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
-  }
+  void store(std::uint8_t* at) const { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes); }
   // One bit for each byte equal to the other's, the first byte lowest.
   std::uint32_t where_equal(Vector other) const {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, other.bytes)));

@@ -36,8 +36,7 @@ class InputFile {
 
   // Reads the next bytes, at most buffer.size(), blocking at most `patience`
   // for the first of them. Interrupted calls are retried.
-  virtual ReadResult read(std::span<std::uint8_t> buffer,
-                          std::chrono::milliseconds patience) = 0;
+  virtual ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience) = 0;
 };
 
 struct WriteResult {

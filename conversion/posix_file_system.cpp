@@ -97,10 +97,11 @@ class PosixInputFile final : public InputFile {
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
-  ReadResult read(std::span<std::uint8_t> buffer,
-                  std::chrono::milliseconds patience) override {
+  ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience) override {
     if (may_block_) {
-      struct pollfd waiting {fd_.get(), POLLIN, 0};
+      struct pollfd waiting {
+        fd_.get(), POLLIN, 0
+      };
       const auto timeout = static_cast<int>(patience.count());
       int ready;
       while ((ready = ::poll(&waiting, 1, timeout)) < 0 && errno == EINTR) {
@@ -192,7 +193,8 @@ class PosixFileSystem final : public FileSystem {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return {nullptr, posix_error(errno)};
     if (S_ISDIR(info.st_mode)) return {nullptr, posix_error(EISDIR)};
-    if (lock_whole_file(fd, F_RDLCK) == LockOutcome::conflict) return {nullptr, sharing_violation()};
+    if (lock_whole_file(fd, F_RDLCK) == LockOutcome::conflict)
+      return {nullptr, sharing_violation()};
     return {std::make_unique<PosixInputFile>(owner.release(), info, reading_), {}};
   }
 

@@ -7,7 +7,8 @@
 namespace comma2crlf::texts {
 
 // The program's own words, exactly as its users know them.
-inline constexpr std::string_view input_missing = "Nenalezen vstupní soubor, aplikace bude ukončena!!";
+inline constexpr std::string_view input_missing =
+    "Nenalezen vstupní soubor, aplikace bude ukončena!!";
 inline constexpr std::string_view comma_count = "Počet čárek: ";
 inline constexpr std::string_view character_count = "Počet znaků: ";
 inline constexpr std::string_view done = "Hotovo!!";

@@ -4,7 +4,8 @@
 
 namespace comma2crlf {
 
-TitlePacer::TitlePacer(ShellServices& shell, Clock clock) : shell_(shell), clock_(std::move(clock)) {}
+TitlePacer::TitlePacer(ShellServices& shell, Clock clock)
+    : shell_(shell), clock_(std::move(clock)) {}
 
 void TitlePacer::progress(std::uint64_t commas) {
   if (commas == shown_) return;

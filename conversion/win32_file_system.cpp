@@ -90,7 +90,8 @@ class Win32InputFile final : public InputFile {
   ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override {
     const auto wanted = static_cast<DWORD>(std::min(buffer.size(), largest_transfer));
     DWORD got = 0;
-    if (::ReadFile(handle_.get(), buffer.data(), wanted, &got, nullptr)) return ReadResult{got, false, {}};
+    if (::ReadFile(handle_.get(), buffer.data(), wanted, &got, nullptr))
+      return ReadResult{got, false, {}};
     const DWORD error = ::GetLastError();
     // The writer of a pipe went away, or a read past the end: the physical end.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return ReadResult{};

@@ -31,8 +31,7 @@ class TForm1 : public QWidget {
   // Button1, in the window's client area.
   static constexpr QRect button_geometry{128, 152, 75, 25};
 
-  explicit TForm1(MessageBoxes& boxes,
-                  std::unique_ptr<FileSystem> files = make_host_file_system());
+  explicit TForm1(MessageBoxes& boxes, std::unique_ptr<FileSystem> files = make_host_file_system());
   ~TForm1() override;
 
   // Shows the window for the first time with its outer frame at its stored

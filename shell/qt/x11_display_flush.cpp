@@ -1,7 +1,7 @@
 #include "display_flush.h"
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
 
 // Xlib last: its macros (None, Bool, Status...) clash with Qt's names.
 #include <X11/Xlib.h>

@@ -43,8 +43,8 @@ ScreenRect on_its_monitor(const ScreenRect& stored) {
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromRect(&wanted, MONITOR_DEFAULTTONEAREST), &monitor)) return stored;
   const RECT& work = monitor.rcWork;
-  return place_on_screen(stored, {work.left, work.top, work.right - work.left,
-                                  work.bottom - work.top});
+  return place_on_screen(stored,
+                         {work.left, work.top, work.right - work.left, work.bottom - work.top});
 }
 
 void register_window_class(HINSTANCE instance, WNDPROC procedure) {
@@ -73,10 +73,9 @@ TForm1::TForm1(HINSTANCE instance, FileSystem& files)
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                       DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
   // Left, top, width and height are those of the outer window, frame included.
-  const ScreenRect place = on_its_monitor(
-      {scaled(Form1_bounds.left), scaled(Form1_bounds.top),
-       scaled(Form1_bounds.right - Form1_bounds.left),
-       scaled(Form1_bounds.bottom - Form1_bounds.top)});
+  const ScreenRect place = on_its_monitor({scaled(Form1_bounds.left), scaled(Form1_bounds.top),
+                                           scaled(Form1_bounds.right - Form1_bounds.left),
+                                           scaled(Form1_bounds.bottom - Form1_bounds.top)});
   CreateWindowExW(0, class_name, caption, WS_OVERLAPPEDWINDOW, place.left, place.top, place.width,
                   place.height, nullptr, nullptr, instance_, this);
 }
@@ -129,8 +128,7 @@ void TForm1::show_confirmation(const std::string& text) {
   show_confirmation_box(window_, wide_from_utf8(text));
 }
 
-LRESULT CALLBACK TForm1::window_procedure(HWND window, UINT message, WPARAM wparam,
-                                          LPARAM lparam) {
+LRESULT CALLBACK TForm1::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     form->window_ = window;

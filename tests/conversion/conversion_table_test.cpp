@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "conversion_run.h"
-#include "texts.h"
 #include "support/recording_shell.h"
 #include "support/scratch_directory.h"
+#include "texts.h"
 
 namespace comma2crlf {
 namespace {
@@ -32,8 +32,8 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string summary(int commas, int characters) {
-  return "Hotovo!!\nPočet čárek: " + std::to_string(commas) + "\nPočet znaků: " +
-         std::to_string(characters);
+  return "Hotovo!!\nPočet čárek: " + std::to_string(commas) +
+         "\nPočet znaků: " + std::to_string(characters);
 }
 
 class ConversionTable : public ::testing::TestWithParam<Case> {};
@@ -67,15 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StopsAtMark", "a,b" + eof_mark + "c,d", "a\r\nb", {"Počet čárek: 1"}, summary(1, 2)},
         Case{"MarkLastIsNotContent", "a,b" + eof_mark, "a\r\nb", {"Počet čárek: 1"}, summary(1, 2)},
         Case{"NoCommaNoTitle", "plain text\n", "plain text\n", {}, summary(0, 11)},
-        Case{"HighBytesUntouched", std::string("\xff,\x80\x00\x0d", 5), std::string("\xff\r\n\x80\x00\x0d", 6),
-             {"Počet čárek: 1"}, summary(1, 4)},
+        Case{"HighBytesUntouched",
+             std::string("\xff,\x80\x00\x0d", 5),
+             std::string("\xff\r\n\x80\x00\x0d", 6),
+             {"Počet čárek: 1"},
+             summary(1, 4)},
         Case{"RoadOfATypicalRun", "1,2,3", "1\r\n2\r\n3", {"Počet čárek: 2"}, summary(2, 3)},
         Case{"OnlyTheMark", eof_mark, "", {}, summary(0, 0)},
         Case{"OneByte", "x", "x", {}, summary(0, 1)},
         Case{"LineBreaksBesideCommas", "\r,\n", "\r\r\n\n", {"Počet čárek: 1"}, summary(1, 2)},
         Case{"CommaBeforeMark", "," + eof_mark + ",,", "\r\n", {"Počet čárek: 1"}, summary(1, 0)},
-        Case{"MarkInTheMiddleOfNumbers", "12,34" + eof_mark + eof_mark + "56", "12\r\n34",
-             {"Počet čárek: 1"}, summary(1, 4)}),
+        Case{"MarkInTheMiddleOfNumbers",
+             "12,34" + eof_mark + eof_mark + "56",
+             "12\r\n34",
+             {"Počet čárek: 1"},
+             summary(1, 4)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ConversionOutput, ExistingLongerFileIsCutToTheNewOutput) {
@@ -93,8 +99,10 @@ TEST(ConversionOutput, ExistingLongerFileIsCutToTheNewOutput) {
 
 // Counts beyond 32 bits (inputs over 4 GiB) are shown whole, not wrapped.
 TEST(ConversionTexts, CountsPastFourBillionAreShownWhole) {
-  static_assert(std::is_same_v<decltype(std::declval<const ConversionRun&>().comma_count()), std::uint64_t>);
-  static_assert(std::is_same_v<decltype(std::declval<const ConversionRun&>().character_count()), std::uint64_t>);
+  static_assert(
+      std::is_same_v<decltype(std::declval<const ConversionRun&>().comma_count()), std::uint64_t>);
+  static_assert(std::is_same_v<decltype(std::declval<const ConversionRun&>().character_count()),
+                               std::uint64_t>);
   const std::uint64_t past_32_bits = (std::uint64_t{1} << 32) + 5;
   EXPECT_EQ(texts::title(past_32_bits), "Počet čárek: 4294967301");
   EXPECT_EQ(texts::summary(past_32_bits, UINT64_MAX),

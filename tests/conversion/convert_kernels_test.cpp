@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -30,7 +30,8 @@ constexpr std::uint8_t guard = 0xA5;
 
 // Bytes from all 256 values but the end-of-file mark (placed where a test
 // wants it), with commas at the given share; CR and LF are plain bytes.
-std::vector<std::uint8_t> random_block(std::mt19937_64& random, std::size_t size, double comma_share) {
+std::vector<std::uint8_t> random_block(std::mt19937_64& random, std::size_t size,
+                                       double comma_share) {
   std::vector<std::uint8_t> block(size);
   std::bernoulli_distribution is_comma(comma_share);
   std::uniform_int_distribution<int> any_byte(0, 255);
@@ -59,9 +60,10 @@ std::vector<std::uint8_t> expected_conversion(const std::vector<std::uint8_t>& i
 
 // Runs the kernel on a copy of the input held in a buffer of exactly its size
 // (so AddressSanitizer sees any read past it) into an output buffer of exactly
-// the size the contract promises, then checks the result and that nothing past the allowed slack was touched.
+// the size the contract promises, then checks the result and that nothing past the allowed slack
+// was touched.
 void expect_converts(KernelConvert kernel, const std::vector<std::uint8_t>& input,
-                             std::size_t offset = 0) {
+                     std::size_t offset = 0) {
   const std::vector<std::uint8_t> expected = expected_conversion(input);
   const auto mark = std::find(input.begin(), input.end(), end_of_file_mark);
   const auto expected_consumed = static_cast<std::size_t>(mark - input.begin());
@@ -84,9 +86,9 @@ void expect_converts(KernelConvert kernel, const std::vector<std::uint8_t>& inpu
   EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset),
                           [](std::uint8_t b) { return b == guard; }))
       << "written before the output";
-  EXPECT_TRUE(std::all_of(start + allowed, out.data() + out.size(),
-                          [](std::uint8_t b) { return b == guard; }))
-      << "written past the slack";
+  EXPECT_TRUE(std::all_of(start + allowed, out.data() + out.size(), [](std::uint8_t b) {
+    return b == guard;
+  })) << "written past the slack";
 }
 
 class EveryKernel : public ::testing::TestWithParam<ConvertKernel> {

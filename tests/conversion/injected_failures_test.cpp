@@ -117,7 +117,8 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
     // The byte-by-byte run on the input read so far, with a disk that took
     // what this one took.
     const auto read_so_far = std::span(input).first(static_cast<std::size_t>(files.bytes_read));
-    const auto expected = convert_byte_by_byte(read_so_far, static_cast<std::size_t>(files.bytes_written));
+    const auto expected =
+        convert_byte_by_byte(read_so_far, static_cast<std::size_t>(files.bytes_written));
     EXPECT_TRUE(folder.read("curve-out.txt") == expected.output)
         << "output of " << folder.read("curve-out.txt").size() << " bytes, expected "
         << expected.output.size();
@@ -167,27 +168,29 @@ const IoError eio = unlisted_io_error(5);
 INSTANTIATE_TEST_SUITE_P(
     EveryPoint, InjectedFailure,
     ::testing::Values(
-        FaultCase{"OpenInputDenied",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.open_for_reading_error = io_error(5); },
-                  5, "File access denied", true},
-        FaultCase{"OpenInputInUse",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.open_for_reading_error = io_error(32); },
-                  32, "I/O error 32", true},
+        FaultCase{
+            "OpenInputDenied",
+            [](FaultyFileSystem& f, const CleanRun&) { f.open_for_reading_error = io_error(5); }, 5,
+            "File access denied", true},
+        FaultCase{
+            "OpenInputInUse",
+            [](FaultyFileSystem& f, const CleanRun&) { f.open_for_reading_error = io_error(32); },
+            32, "I/O error 32", true},
         FaultCase{"CreateDenied",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(5); },
-                  5, "File access denied", true},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(5); }, 5,
+                  "File access denied", true},
         FaultCase{"CreateInMissingFolder",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(3); },
-                  3, "Invalid filename", true},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(3); }, 3,
+                  "Invalid filename", true},
         FaultCase{"CreateInUse",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(32); },
-                  32, "I/O error 32", true},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(32); }, 32,
+                  "I/O error 32", true},
         FaultCase{"FirstReadFails",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 1; },
-                  5, "I/O error 5"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 1; }, 5,
+                  "I/O error 5"},
         FaultCase{"ThirdReadFails",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 3; },
-                  5, "I/O error 5"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 3; }, 5,
+                  "I/O error 5"},
         FaultCase{"ReadAtTheEndFails",
                   [](FaultyFileSystem& f, const CleanRun& clean) { f.failing_read = clean.reads; },
                   5, "I/O error 5"},
@@ -198,11 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   110, "I/O error 110"},
         FaultCase{"FirstWriteRefused",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 1; },
-                  101, "Disk full"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 1; }, 101,
+                  "Disk full"},
         FaultCase{"SecondWriteRefused",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 2; },
-                  101, "Disk full"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 2; }, 101,
+                  "Disk full"},
         FaultCase{"WriteTakenInPart",
                   [](FaultyFileSystem& f, const CleanRun&) {
                     f.failing_write = 2;
@@ -217,26 +220,29 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   5, "I/O error 5"},
         FaultCase{"DiskFillsMidway",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.output_room = 333333; },
-                  101, "Disk full"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.output_room = 333333; }, 101,
+                  "Disk full"},
         FaultCase{"DiskFillsOneByteShortOfTheEnd",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.output_room = converted.output.size() - 1; },
+                  [](FaultyFileSystem& f, const CleanRun&) {
+                    f.output_room = converted.output.size() - 1;
+                  },
                   101, "Disk full"},
         FaultCase{"OutputGoneBeforeFirstWrite",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 1; },
-                  2, "File not found"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 1; }, 2,
+                  "File not found"},
         FaultCase{"OutputGoneMidway",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 3; },
-                  2, "File not found"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 3; }, 2,
+                  "File not found"},
         FaultCase{"OutputGoneAtTheEnd",
-                  [](FaultyFileSystem& f, const CleanRun& clean) { f.vanishing_name_check = clean.name_checks; },
+                  [](FaultyFileSystem& f, const CleanRun& clean) {
+                    f.vanishing_name_check = clean.name_checks;
+                  },
                   2, "File not found"},
-        FaultCase{"CloseFails",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.close_error = eio; },
+        FaultCase{"CloseFails", [](FaultyFileSystem& f, const CleanRun&) { f.close_error = eio; },
                   5, "I/O error 5"},
         FaultCase{"CloseFailsWithDiskFull",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.close_error = io_error(101); },
-                  101, "Disk full"}),
+                  [](FaultyFileSystem& f, const CleanRun&) { f.close_error = io_error(101); }, 101,
+                  "Disk full"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

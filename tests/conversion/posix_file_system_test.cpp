@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -41,8 +41,8 @@ const std::string missing_input = "missing Nenalezen vstupní soubor, aplikace b
 constexpr auto patience = 20s;  // for anything another thread or process does
 
 std::string summary(int commas, int characters) {
-  return "ended Hotovo!!\nPočet čárek: " + std::to_string(commas) + "\nPočet znaků: " +
-         std::to_string(characters);
+  return "ended Hotovo!!\nPočet čárek: " + std::to_string(commas) +
+         "\nPočet znaků: " + std::to_string(characters);
 }
 
 // One press of Start in the working directory, told as one line:
@@ -52,7 +52,8 @@ std::string convert_here(RecordingShell& shell) {
   ConversionRun run(*files, shell);
   try {
     const RunEnd end = run.run();
-    const std::string said = shell.confirmations.empty() ? std::string() : shell.confirmations.back();
+    const std::string said =
+        shell.confirmations.empty() ? std::string() : shell.confirmations.back();
     return (end == RunEnd::input_missing ? "missing " : "ended ") + said;
   } catch (const EInOutError& failure) {
     return "failed " + std::to_string(failure.ErrorCode()) + " " + failure.what();
@@ -92,7 +93,9 @@ std::string read_all(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   char buffer[512];
   while (std::chrono::steady_clock::now() < deadline) {
-    struct pollfd ready {fd, POLLIN, 0};
+    struct pollfd ready {
+      fd, POLLIN, 0
+    };
     if (::poll(&ready, 1, 100) <= 0) continue;
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
@@ -161,7 +164,9 @@ class LockInAnotherProcess {
       const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
       (void)!::write(ready[1], &held, 1);
       ::close(ready[1]);
-      struct pollfd until {release[0], POLLIN, 0};
+      struct pollfd until {
+        release[0], POLLIN, 0
+      };
       ::poll(&until, 1, 60000);
       ::_exit(0);
     }
@@ -232,9 +237,12 @@ struct PosixRun : ::testing::Test {
 // real in the tests below.
 TEST(PosixErrorTable, MapsErrnoToTheUsersCodeAndText) {
   const std::tuple<int, int, const char*> rows[] = {
-      {ENFILE, 4, "Too many open files"}, {EPERM, 5, "File access denied"},
-      {EROFS, 5, "File access denied"},   {EDQUOT, 101, "Disk full"},
-      {EIO, 5, "I/O error 5"},            {EBUSY, 16, "I/O error 16"},
+      {ENFILE, 4, "Too many open files"},
+      {EPERM, 5, "File access denied"},
+      {EROFS, 5, "File access denied"},
+      {EDQUOT, 101, "Disk full"},
+      {EIO, 5, "I/O error 5"},
+      {EBUSY, 16, "I/O error 16"},
   };
   for (const auto& [error_number, code, text] : rows) {
     EXPECT_EQ(posix_error(error_number).code, code) << "errno " << error_number;
@@ -258,7 +266,7 @@ TEST_F(PosixRun, NoDescriptorLeftForTheOutputIsTooManyOpenFiles) {
     fs::create_directory("curve-out.txt");
     if (convert_here() != "failed 5 File access denied") return std::string("no first run");
     fs::remove("curve-out.txt");
-    const struct rlimit few {32, 32};
+    const struct rlimit few { 32, 32 };
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("no limit");
     int last = -1;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) last = fd;
@@ -328,7 +336,8 @@ TEST_F(PosixRun, PathsUnderAMissingFolderOrAFile) {
 
   EXPECT_EQ(told(files->open_for_reading(here + "/gone/curve.txt").error), "2 File not found");
   EXPECT_EQ(told(files->create(here + "/gone/curve-out.txt").error), "2 File not found");
-  EXPECT_EQ(told(files->open_for_reading(here + "/curve.txt/curve.txt").error), "3 Invalid filename");
+  EXPECT_EQ(told(files->open_for_reading(here + "/curve.txt/curve.txt").error),
+            "3 Invalid filename");
   EXPECT_EQ(told(files->create(here + "/curve.txt/curve-out.txt").error), "3 Invalid filename");
 }
 
@@ -410,12 +419,11 @@ TEST_P(LockedByAnotherProcess, IsASharingViolationAndChangesNothing) {
   EXPECT_TRUE(shell.titles.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locks, LockedByAnotherProcess,
-    ::testing::Values(LockCase{"OutputBeingWritten", "curve-out.txt", F_WRLCK},
-                      LockCase{"OutputBeingRead", "curve-out.txt", F_RDLCK},
-                      LockCase{"InputBeingWritten", "curve.txt", F_WRLCK}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Locks, LockedByAnotherProcess,
+                         ::testing::Values(LockCase{"OutputBeingWritten", "curve-out.txt", F_WRLCK},
+                                           LockCase{"OutputBeingRead", "curve-out.txt", F_RDLCK},
+                                           LockCase{"InputBeingWritten", "curve.txt", F_WRLCK}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Two writers can only mix their bytes in a regular file; a device such as
 // /dev/null serves any number of runs at once.
@@ -454,7 +462,8 @@ TEST_P(WithoutRights, IsAccessDeniedAndChangesNothing) {
   folder.write("curve.txt", "a,b");
   if (rights.output_exists) {
     folder.write("curve-out.txt", "read-only");
-    fs::permissions("curve-out.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions("curve-out.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   fs::permissions("curve.txt", rights.input);
   fs::permissions(folder.path(), rights.folder);
@@ -470,17 +479,20 @@ TEST_P(WithoutRights, IsAccessDeniedAndChangesNothing) {
   }
 }
 
-constexpr fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms readable =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 constexpr fs::perms open_folder = fs::perms::all;
-constexpr fs::perms read_only_folder = readable | fs::perms::owner_exec | fs::perms::group_exec |
-                                       fs::perms::others_exec;
+constexpr fs::perms read_only_folder =
+    readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
 INSTANTIATE_TEST_SUITE_P(
     Rights, WithoutRights,
-    ::testing::Values(
-        RightsCase{"FolderNotWritable", read_only_folder, readable, false, "failed 5 File access denied"},
-        RightsCase{"OutputReadOnly", open_folder, readable, true, "failed 5 File access denied"},
-        RightsCase{"InputUnreadable", open_folder, fs::perms::none, false, "failed 5 File access denied"}),
+    ::testing::Values(RightsCase{"FolderNotWritable", read_only_folder, readable, false,
+                                 "failed 5 File access denied"},
+                      RightsCase{"OutputReadOnly", open_folder, readable, true,
+                                 "failed 5 File access denied"},
+                      RightsCase{"InputUnreadable", open_folder, fs::perms::none, false,
+                                 "failed 5 File access denied"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- Pipes: input that arrives while the run goes on ---
@@ -493,7 +505,8 @@ struct OutputTakenAway {
 };
 void PrintTo(const OutputTakenAway& c, std::ostream* os) { *os << c.name; }
 
-class OutputGoneDuringTheRun : public PosixRun, public ::testing::WithParamInterface<OutputTakenAway> {};
+class OutputGoneDuringTheRun : public PosixRun,
+                               public ::testing::WithParamInterface<OutputTakenAway> {};
 
 // The output is held open for the whole run, so taking its name away fails
 // no open: the run must notice, and must not report success for bytes that
@@ -522,9 +535,10 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, OutputGoneDuringTheRun,
-    ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove("curve-out.txt"); }, "3,4", nullptr},
-                      OutputTakenAway{"DeletedAfterTheLastByte", [] { fs::remove("curve-out.txt"); }, "",
+    ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove("curve-out.txt"); }, "3,4",
                                       nullptr},
+                      OutputTakenAway{"DeletedAfterTheLastByte",
+                                      [] { fs::remove("curve-out.txt"); }, "", nullptr},
                       OutputTakenAway{"Replaced",
                                       [] {
                                         std::ofstream("newer.txt") << "someone else's";

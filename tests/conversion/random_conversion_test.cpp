@@ -53,7 +53,8 @@ std::vector<std::uint8_t> make_input(std::mt19937_64& random, const InputMake& m
     }
   }
   if (make.with_mark && !input.empty()) {
-    input[std::uniform_int_distribution<std::size_t>(0, input.size() - 1)(random)] = end_of_file_mark;
+    input[std::uniform_int_distribution<std::size_t>(0, input.size() - 1)(random)] =
+        end_of_file_mark;
   }
   return input;
 }
@@ -89,8 +90,9 @@ TEST_P(RandomRun, GivesTheByteByByteResult) {
   // where every call is dear (under Wine); big pieces cross many blocks.
   const std::size_t longest_reads[] = {1, 7, 64, 1000, 70000, 300000, 0};
   const std::size_t longest_read = longest_reads[seed % std::size(longest_reads)];
-  const std::size_t largest_input =
-      longest_read == 0 ? std::size_t{3} << 20 : std::min(longest_read * 1000, std::size_t{3} << 20);
+  const std::size_t largest_input = longest_read == 0
+                                        ? std::size_t{3} << 20
+                                        : std::min(longest_read * 1000, std::size_t{3} << 20);
   const double comma_shares[] = {0.0, 0.001, 0.1, 0.5, 1.0};
   const InputMake make{
       std::uniform_int_distribution<std::size_t>(0, largest_input)(random),
@@ -99,8 +101,9 @@ TEST_P(RandomRun, GivesTheByteByByteResult) {
       seed % 4 == 1,
   };
   const std::vector<std::uint8_t> input = make_input(random, make);
-  SCOPED_TRACE(::testing::Message() << "size " << make.size << ", commas " << make.comma_share
-                                    << ", mark " << make.with_mark << ", longest read " << longest_read);
+  SCOPED_TRACE(::testing::Message()
+               << "size " << make.size << ", commas " << make.comma_share << ", mark "
+               << make.with_mark << ", longest read " << longest_read);
 
   expect_same_as_byte_by_byte(input, [&](FaultyFileSystem& files) {
     if (longest_read != 0) files.read_in_random_pieces(longest_read, seed);

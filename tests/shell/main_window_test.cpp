@@ -81,8 +81,9 @@ TEST_F(MainWindowTest, RunShowsTheCountThenTheSummaryThenEndsTheProgram) {
 TEST_F(MainWindowTest, MissingInputIsReportedAndEndsTheProgramWithoutTouchingTheDisk) {
   click_start();
 
-  EXPECT_EQ(boxes.confirmations,
-            std::vector<QString>{QStringLiteral("Nenalezen vstupní soubor, aplikace bude ukončena!!")});
+  EXPECT_EQ(
+      boxes.confirmations,
+      std::vector<QString>{QStringLiteral("Nenalezen vstupní soubor, aplikace bude ukončena!!")});
   EXPECT_EQ(title_while_box_shown, window_caption);
   EXPECT_FALSE(folder.exists("curve-out.txt"));
   EXPECT_FALSE(form->isVisible());

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QPushButton>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -59,8 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         Dismissal{"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
         Dismissal{"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
         Dismissal{"CloseBox", [](QMessageBox& box) { box.close(); }},
-        Dismissal{"YesButton",
-                  [](QMessageBox& box) { QTest::mouseClick(box.buttons().front(), Qt::LeftButton); }}),
+        Dismissal{
+            "YesButton",
+            [](QMessageBox& box) { QTest::mouseClick(box.buttons().front(), Qt::LeftButton); }}),
     [](const ::testing::TestParamInfo<Dismissal>& way) { return std::string(way.param.name); });
 
 }  // namespace

@@ -37,15 +37,15 @@ TEST_P(PlatformChoiceTest, FollowsTheDisplaysThatAnswer) {
   const Case& c = GetParam();
   bool x_asked = false;
   bool wayland_asked = false;
-  const DisplayProbes probes{
-      [&] {
-        x_asked = true;
-        return c.answering == Answers::x || c.answering == Answers::both;
-      },
-      [&] {
-        wayland_asked = true;
-        return c.answering == Answers::wayland || c.answering == Answers::both;
-      }};
+  const DisplayProbes probes{[&] {
+                               x_asked = true;
+                               return c.answering == Answers::x || c.answering == Answers::both;
+                             },
+                             [&] {
+                               wayland_asked = true;
+                               return c.answering == Answers::wayland ||
+                                      c.answering == Answers::both;
+                             }};
   const auto environment = [&](std::string_view name) -> std::optional<std::string> {
     const auto found = c.environment.find(name);
     if (found == c.environment.end()) return std::nullopt;
@@ -67,25 +67,43 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"X11Session", {{"DISPLAY", ":0"}}, Answers::x, P::xcb, true, false},
         // GNOME and KDE on Wayland: Xwayland answers, so X it is.
         Case{"WaylandSessionWithXwayland", gnome_wayland, Answers::both, P::xcb, true, false},
-        Case{"WaylandSessionWithoutXwayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, Answers::wayland,
-             P::wayland, false, true},
+        Case{"WaylandSessionWithoutXwayland",
+             {{"WAYLAND_DISPLAY", "wayland-0"}},
+             Answers::wayland,
+             P::wayland,
+             false,
+             true},
         // DISPLAY left behind by a server that has gone.
         Case{"DeadXServerBesideCompositor", gnome_wayland, Answers::wayland, P::wayland, true,
              true},
-        Case{"WaylandSocketHandedOver", {{"WAYLAND_SOCKET", "5"}}, Answers::none, P::wayland,
-             false, false},
-        Case{"NothingSet", {}, Answers::none, P::no_display, false, false},
-        Case{"EmptyValues", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
-             Answers::both, P::no_display, false, false},
-        Case{"NeitherAnswers", gnome_wayland, Answers::none, P::no_display, true, true},
-        Case{"DeadXServerAlone", {{"DISPLAY", ":0"}}, Answers::wayland, P::no_display, true,
+        Case{"WaylandSocketHandedOver",
+             {{"WAYLAND_SOCKET", "5"}},
+             Answers::none,
+             P::wayland,
+             false,
              false},
+        Case{"NothingSet", {}, Answers::none, P::no_display, false, false},
+        Case{"EmptyValues",
+             {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+             Answers::both,
+             P::no_display,
+             false,
+             false},
+        Case{"NeitherAnswers", gnome_wayland, Answers::none, P::no_display, true, true},
+        Case{"DeadXServerAlone", {{"DISPLAY", ":0"}}, Answers::wayland, P::no_display, true, false},
         // The user's own choice stands, even where no display answers.
         Case{"UserChoseWayland",
              {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland"}},
-             Answers::both, P::as_requested, false, false},
-        Case{"UserChoseOffscreen", {{"QT_QPA_PLATFORM", "offscreen"}}, Answers::none,
-             P::as_requested, false, false}),
+             Answers::both,
+             P::as_requested,
+             false,
+             false},
+        Case{"UserChoseOffscreen",
+             {{"QT_QPA_PLATFORM", "offscreen"}},
+             Answers::none,
+             P::as_requested,
+             false,
+             false}),
     [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 TEST(PlatformChoice, NamesThePluginForQt) {

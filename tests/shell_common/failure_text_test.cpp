@@ -43,10 +43,10 @@ TEST(ApplicationTitle, IsTheFileNameCutAtItsFirstFullStopAllButItsFirstCharacter
       {"TOOL.EXE", "T<OOL>"},
       {"My.Program.bin", "M<y>"},
       {"A.EXE", "A"},
-      {"ČÁRKA.EXE", "Č<ÁRKA>"},         // a first character of two bytes
-      {"€URO", "€<URO>"},               // of three
-      {"😀X.exe", "😀<X>"},             // of four
-      {"\xC4.EXE", "\xC4"},           // a lone lead byte stands for itself
+      {"ČÁRKA.EXE", "Č<ÁRKA>"},  // a first character of two bytes
+      {"€URO", "€<URO>"},        // of three
+      {"😀X.exe", "😀<X>"},        // of four
+      {"\xC4.EXE", "\xC4"},      // a lone lead byte stands for itself
       {"\xC4X", "\xC4<X>"},
       {".hidden", ""},
       {"", ""},

@@ -14,7 +14,7 @@ struct ByteByByteConversion {
   std::vector<std::uint8_t> output;  // the output file afterwards
   std::uint64_t commas = 0;          // the count the title ends on
   std::uint64_t characters = 0;
-  bool refused = false;              // the disk refused a byte before the end
+  bool refused = false;  // the disk refused a byte before the end
 };
 
 // The reference the block-wise run is held to, written from the rules alone:

@@ -31,32 +31,32 @@ class FaultyFileSystem final : public FileSystem {
   int failing_read = 0;
   IoError read_error = unlisted_io_error(5);
   int failing_write = 0;
-  std::size_t failing_write_accepts = 0;          // bytes of that write that reach the disk
+  std::size_t failing_write_accepts = 0;  // bytes of that write that reach the disk
   // The disk fills once this many bytes are in the output: the write that
   // crosses the line puts what fits and fails.
   std::uint64_t output_room = std::numeric_limits<std::uint64_t>::max();
   IoError write_error = io_error(101);
-  int vanishing_name_check = 0;                   // from this check on, the output is gone
-  std::optional<IoError> close_error;             // reported after the real close
+  int vanishing_name_check = 0;        // from this check on, the output is gone
+  std::optional<IoError> close_error;  // reported after the real close
 
   // Switches every failure off again; the pace of the input stays.
   void heal();
 
   // --- Pace of the input ---
   struct ScriptedRead {
-    std::size_t at_most;   // bytes this read may deliver
-    int timeouts_before;   // reads that time out first
+    std::size_t at_most;  // bytes this read may deliver
+    int timeouts_before;  // reads that time out first
   };
   std::vector<ScriptedRead> read_script;  // the first reads, one entry each
   // After the script: every read delivers 1..longest bytes, chosen at random.
   void read_in_random_pieces(std::size_t longest, std::uint64_t seed);
-  int timeouts_before_each_read = 0;      // a slow pipe
+  int timeouts_before_each_read = 0;  // a slow pipe
   // Moved on by each timeout's patience and by read_time for each read.
   FakeClock* clock = nullptr;
   std::chrono::milliseconds read_time{0};
 
   // --- What happened ---
-  int reads = 0;                 // reads that reached the file (timeouts not counted)
+  int reads = 0;  // reads that reached the file (timeouts not counted)
   int timeouts = 0;
   int writes = 0;
   int name_checks = 0;

@@ -15,9 +15,9 @@
 
 #include "conversion_run.h"
 #include "io_failure.h"
-#include "texts.h"
 #include "support/recording_shell.h"
 #include "support/scratch_directory.h"
+#include "texts.h"
 
 namespace comma2crlf {
 namespace {
