@@ -23,3 +23,10 @@ add_custom_target(dist
   DEPENDS comma2crlf
   USES_TERMINAL
   VERBATIM)
+
+# Qt's rcc stamps each resource with its file's modification time, which a
+# fresh clone sets to the time of the checkout; with SOURCE_DATE_EPOCH set it
+# takes that instead: here the release date, set once with the version.
+execute_process(COMMAND date -u -d "${COMMA2CRLF_RELEASE_DATE} 12:00:00" +%s
+  OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set_property(GLOBAL PROPERTY RULE_LAUNCH_CUSTOM "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${release_epoch}")
