@@ -113,11 +113,12 @@ page=$work/root/usr/share/man/man1/comma2crlf.1.gz
 manual=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man --warnings --nj --nh -l "$page" 2>"$work/man.log" |
   tr -s ' ') || { cat "$work/man.log" >&2; fail "man cannot render the manual page"; }
 [[ ! -s $work/man.log ]] || { cat "$work/man.log" >&2; fail "man complains about the manual page"; }
-texts=$(sed -n -E 's/^inline constexpr std::string_view (input_missing|comma_count|character_count|done) = "(.*)";$/\2/p' \
+# Read from the sources whatever their line breaks (perl-base is essential).
+texts=$(perl -0777 -ne 'print "$2\n" while /string_view (input_missing|comma_count|character_count|done) =\s*"([^"]*)";/g' \
   "$source_dir/conversion/texts.h" | sed 's/ *$//')
 [[ $(wc -l <<<"$texts") -eq 4 ]] || fail "expected four messages in texts.h, found: $texts"
 for code in 2 3 4 5 101; do
-  text=$(sed -n -E "s/^ *case $code: return \"(.*)\";\$/\\1/p" "$source_dir/conversion/io_failure.cpp")
+  text=$(perl -0777 -ne "print \$1 if /case $code:\\s*return \"([^\"]*)\";/" "$source_dir/conversion/io_failure.cpp")
   [[ -n $text ]] || fail "io_failure.cpp has no text for code $code"
   texts+=$'\n'"$text."
 done
