@@ -51,3 +51,14 @@ class OwnedProcess:
             os.killpg(self.pid, which)
         except (ProcessLookupError, PermissionError):
             pass
+
+
+def run_client(args, env, timeout=10.0):
+    """Runs a short-lived client of a desktop to its end; its standard output
+    as text, or RuntimeError with what it said on failure."""
+    done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=timeout)
+    if done.returncode != 0:
+        raise RuntimeError(f"{args[0]} failed ({done.returncode}): "
+                           f"{done.stderr.decode(errors='replace').strip()}")
+    return done.stdout.decode("utf-8", errors="replace")

@@ -15,7 +15,7 @@ import tempfile
 import threading
 import time
 
-from owned_process import OwnedProcess
+from owned_process import OwnedProcess, run_client
 from startable import Startable
 from waiting import wait_until
 
@@ -117,12 +117,7 @@ class WaylandDesktop(Startable):
 
     def run_client(self, args, timeout=10.0):
         """Runs a client (an X one on Xwayland) to its end; returns its output."""
-        done = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=timeout)
-        if done.returncode != 0:
-            raise RuntimeError(f"{args[0]} failed ({done.returncode}): "
-                               f"{done.stderr.decode(errors='replace').strip()}")
-        return done.stdout.decode("utf-8", errors="replace")
+        return run_client(args, self.env(), timeout)
 
     def _ended_check(self):
         if not self._compositor.running():

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import tempfile
 
-from owned_process import OwnedProcess
+from owned_process import OwnedProcess, run_client
 from startable import Startable
 from waiting import wait_until
 
@@ -74,12 +74,7 @@ class XDesktop(Startable):
 
     def run_client(self, args, timeout=10.0):
         """Runs an X client to its end; returns its standard output as text."""
-        done = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=timeout)
-        if done.returncode != 0:
-            raise RuntimeError(f"{args[0]} failed ({done.returncode}): "
-                               f"{done.stderr.decode(errors='replace').strip()}")
-        return done.stdout.decode("utf-8", errors="replace")
+        return run_client(args, self.env(), timeout)
 
     def _start_server(self):
         # Another test run may pick the same free display at the same moment;
