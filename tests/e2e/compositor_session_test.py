@@ -15,14 +15,13 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
-import time
 import unittest
 
 from desktop_session import DesktopSession, flatten
 from program_under_test import (INPUT, OUTPUT, WINDOW_TITLE, converted, program_path,
-                                summary_for, title_for)
+                                summary_for)
+from stepped_input import SteppedInput, assert_title_history, follow_in_steps
 from waiting import wait_until
 from wayland_desktop import WaylandDesktop
 from x_windows import TitleWatch
@@ -53,15 +52,11 @@ class CompositorSessionCase(unittest.TestCase):
 
     def launch_on_pipe(self):
         """Starts the program on a named pipe as its input; returns
-        (program, write end of the pipe)."""
-        os.mkfifo(os.path.join(self.folder, INPUT))
-        # Opened for reading and writing, so neither side waits for the other
-        # to open; closing it is the input's end.
-        pipe = os.open(os.path.join(self.folder, INPUT), os.O_RDWR)
-        self.addCleanup(lambda: pipe in self._open and os.close(pipe))
-        self._open = {pipe}
+        (program, the pipe's SteppedInput)."""
+        stepped = SteppedInput(os.path.join(self.folder, INPUT))
+        self.addCleanup(stepped.close)
         program = self.session.launch(self.program_path, self.folder, self.program_log)
-        return program, pipe
+        return program, stepped
 
     def alive(self, program):
         if not program.running():
@@ -72,34 +67,23 @@ class CompositorSessionCase(unittest.TestCase):
         wait_until(lambda: self.alive(program) or self.session.press(program.pid, "Start"),
                    timeout=PATIENCE, what="Start in the accessibility tree", interval=0.1)
 
-    def feed_in_steps(self, program, pipe, titles_seen):
-        """Feeds STEPS, each only once the previous count has reached the
-        display server. titles_seen() gives [(time seen, count)]. Returns
-        (data fed, [(time before the write, commas fed by it)])."""
-        data, fed = b"", []
-        for step in STEPS:
-            data += step
-            total = data.count(b",")
-            fed.append((time.monotonic(), total))
-            os.write(pipe, step)
-            wait_until(lambda: self.alive(program) or any(count == total
-                                                         for _, count in titles_seen()),
-                       timeout=PATIENCE, what=f"the title {title_for(total)!r} while the run "
-                       "waits for more input")
-        return data, fed
+    def follow(self, program, stepped, titles_seen):
+        """Feeds STEPS, each only once the title with the previous count has
+        reached the display server; then checks the titles' whole history.
+        titles_seen() gives [(time seen, title)] as the server got them."""
 
-    def check_titles_followed_the_input(self, counts, fed):
-        self.assertTrue(counts, "no count ever reached the display server")
-        for seen, count in counts:
-            fed_by_then = max((total for written, total in fed if written <= seen), default=0)
-            self.assertLessEqual(count, fed_by_then, f"the title {count} ran ahead of the input")
-        self.assertEqual([c for _, c in counts], sorted(c for _, c in counts), "the title went back")
+        def latest_title():
+            self.alive(program)
+            titles = titles_seen()
+            return titles[-1][1] if titles else None
 
-    def finish(self, program, pipe, data):
+        follow_in_steps(self, latest_title, stepped, STEPS, timeout=PATIENCE)
+        assert_title_history(self, titles_seen(), stepped.fed, stepped.data.count(b","))
+
+    def finish(self, program, stepped):
         """Ends the input, answers the summary through AT-SPI, checks the end."""
-        os.close(pipe)
-        self._open.clear()
-        expected, commas, characters = converted(data)
+        stepped.close()
+        expected, commas, characters = converted(stepped.data)
 
         def summary_shown():
             self.alive(program)
@@ -132,19 +116,13 @@ class WaylandOnlyTest(CompositorSessionCase):
                 self.desktop.log.matches(r'xdg_toplevel[@#]\d+\.set_title\("(.*)"\)$')]
 
     def test_titles_reach_the_compositor_while_the_run_goes(self):
-        program, pipe = self.launch_on_pipe()
+        program, stepped = self.launch_on_pipe()
         wait_until(lambda: self.alive(program) or WINDOW_TITLE in
                    [title for _, title in self.compositor_titles()],
                    timeout=PATIENCE, what="the window's title at the compositor")
         self.press_start(program)
-
-        def counts():
-            return [(seen, int(title.rsplit(" ", 1)[1])) for seen, title in
-                    self.compositor_titles() if title.startswith(title_for(""))]
-
-        data, fed = self.feed_in_steps(program, pipe, counts)
-        self.check_titles_followed_the_input(counts(), fed)
-        self.finish(program, pipe, data)
+        self.follow(program, stepped, self.compositor_titles)
+        self.finish(program, stepped)
 
 
 class XwaylandTest(CompositorSessionCase):
@@ -167,7 +145,7 @@ class XwaylandTest(CompositorSessionCase):
         return windows[0]
 
     def test_runs_on_x_asks_for_its_place_and_titles_arrive_while_the_run_goes(self):
-        program, pipe = self.launch_on_pipe()
+        program, stepped = self.launch_on_pipe()
         window = self.x_window(program)
         hints = self.desktop.run_client(["xprop", "-id", str(window), "WM_NORMAL_HINTS"])
         # weston places X windows itself: what counts is the request.
@@ -178,14 +156,8 @@ class XwaylandTest(CompositorSessionCase):
         with TitleWatch(self.desktop, window) as watch:
             wait_until(watch.latest, timeout=PATIENCE, what="the title watch to start")
             self.press_start(program)
-
-            def counts():
-                return [(seen, int(title.rsplit(" ", 1)[1])) for seen, title in
-                        watch.snapshot() if title.startswith(title_for(""))]
-
-            data, fed = self.feed_in_steps(program, pipe, counts)
-            self.check_titles_followed_the_input(counts(), fed)
-        self.finish(program, pipe, data)
+            self.follow(program, stepped, watch.snapshot)
+        self.finish(program, stepped)
 
 
 if __name__ == "__main__":

@@ -169,7 +169,7 @@ class TitleTest(ProgramTestCase):
             with TitleWatch(self.session.desktop, window) as watch:
                 wait_until(watch.latest, timeout=PATIENCE, what="the title watch to start")
                 self.click_start(window)
-                follow_in_steps(self, watch, stepped, TITLE_STEPS, timeout=PATIENCE)
+                follow_in_steps(self, watch.latest, stepped, TITLE_STEPS, timeout=PATIENCE)
                 stepped.close()
                 box = self.wait_for_box(program)
                 changes = watch.snapshot()

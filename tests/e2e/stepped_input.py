@@ -51,15 +51,15 @@ class SteppedInput:
         self.close()
 
 
-def follow_in_steps(case, watch, stepped, steps, timeout):
-    """Feeds each chunk of `steps` and waits until the title watched by
-    `watch` shows exactly the commas fed so far; fails the moment it shows
-    more."""
+def follow_in_steps(case, latest_title, stepped, steps, timeout):
+    """Feeds each chunk of `steps` and waits until the title (the newest one,
+    as `latest_title()` reads it from the display) shows exactly the commas
+    fed so far; fails the moment it shows more."""
     for chunk in steps:
         total = stepped.feed(chunk)
 
         def caught_up():
-            count = shown_count(watch.latest())
+            count = shown_count(latest_title())
             if count is not None and count > total:
                 case.fail(f"the title shows {count} of only {total} commas fed")
             # Before the first comma a title may show no count at all.
