@@ -99,9 +99,7 @@ class PosixInputFile final : public InputFile {
 
   ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience) override {
     if (may_block_) {
-      struct pollfd waiting {
-        fd_.get(), POLLIN, 0
-      };
+      pollfd waiting{fd_.get(), POLLIN, 0};
       const auto timeout = static_cast<int>(patience.count());
       int ready;
       while ((ready = ::poll(&waiting, 1, timeout)) < 0 && errno == EINTR) {

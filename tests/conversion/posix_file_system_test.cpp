@@ -93,9 +93,7 @@ std::string read_all(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   char buffer[512];
   while (std::chrono::steady_clock::now() < deadline) {
-    struct pollfd ready {
-      fd, POLLIN, 0
-    };
+    pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, 100) <= 0) continue;
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
@@ -164,9 +162,7 @@ class LockInAnotherProcess {
       const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
       (void)!::write(ready[1], &held, 1);
       ::close(ready[1]);
-      struct pollfd until {
-        release[0], POLLIN, 0
-      };
+      pollfd until{release[0], POLLIN, 0};
       ::poll(&until, 1, 60000);
       ::_exit(0);
     }
