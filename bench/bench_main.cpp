@@ -1,12 +1,19 @@
 // comma2crlf-bench: times the program's conversion (comma2crlf-convert, the
-// real run without the window) beside a plain copy with dd, the floor for any
+// real run without the window) beside a copy with dd, the floor for any
 // program that changes bytes, and beside sed doing the same replacement. All
 // three are started as processes on the same generated inputs, warm cache,
 // each writing a new output file, in rounds; the ratios are taken within a
-// round. Then each conversion kernel alone, in cache. Timing never fails the run: it reports. A
-// command that fails, or a conversion whose output differs from sed's, does.
+// round. Then each conversion kernel alone, in cache. Timing never fails the
+// run: it reports. A command that fails, or a conversion whose output differs
+// from sed's, does.
 //
-//   comma2crlf-bench [--size-mib=256] [--rounds=7] [--data-dir=DIR] [--keep-inputs] [--show-rounds]
+// By default the conversion is the run as users get it, which has the disk
+// hold every byte before the summary, and dd waits for its disk too
+// (conv=fdatasync). --page-cache compares the conversion without writeback
+// and flush with a plain dd: the cost of the work itself, in memory.
+//
+//   comma2crlf-bench [--size-mib=256] [--rounds=7] [--data-dir=DIR] [--page-cache]
+//                    [--keep-inputs] [--show-rounds]
 //                    [Google Benchmark flags, e.g. --benchmark_filter=dense]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -36,6 +43,7 @@ struct Options {
   std::uint64_t size_mib = 256;
   int rounds = 7;
   fs::path data_dir = COMMA2CRLF_BENCH_DATA_DIR;
+  bool page_cache = false;
   bool keep_inputs = false;
   bool show_rounds = false;
 };
@@ -49,8 +57,10 @@ constexpr double peak_rss_target_mib = 16;
 constexpr double sed_speedup_target = 10;
 
 Targets targets_for(InputKind kind) {
-  // Many line breaks to insert cost more than few; the floor does not insert any.
-  const double slowdown = kind == InputKind::dense ? 1.5 : 1.3;
+  // Many line breaks to insert cost more than few; the floor does not insert
+  // any. Waiting for the disk costs both alike, which narrows the gap.
+  double slowdown = 1.25;
+  if (options.page_cache) slowdown = kind == InputKind::dense ? 1.5 : 1.3;
   return {slowdown, sed_speedup_target, peak_rss_target_mib};
 }
 
@@ -66,8 +76,9 @@ struct Step {
 };
 
 Step dd_step(const fs::path& folder) {
-  return {{{"dd", "if=curve.txt", "of=copy.txt", "bs=256K"}, folder, "", folder / "dd.log"},
-          folder / "copy.txt"};
+  std::vector<std::string> dd = {"dd", "if=curve.txt", "of=copy.txt", "bs=256K"};
+  if (!options.page_cache) dd.push_back("conv=fdatasync");
+  return {{dd, folder, "", folder / "dd.log"}, folder / "copy.txt"};
 }
 
 Step sed_step(const fs::path& folder) {
@@ -77,7 +88,9 @@ Step sed_step(const fs::path& folder) {
 }
 
 Step convert_step(const fs::path& folder) {
-  return {{{convert_program}, folder, "", folder / "convert.log"}, folder / "curve-out.txt"};
+  std::vector<std::string> convert = {convert_program};
+  if (options.page_cache) convert.push_back("--page-cache");
+  return {{convert, folder, "", folder / "convert.log"}, folder / "curve-out.txt"};
 }
 
 std::string log_text(const std::string& path) {
@@ -209,6 +222,10 @@ bool parse_option(std::string_view argument) {
     options.data_dir = *value;
     return !value->empty();
   }
+  if (argument == "--page-cache") {
+    options.page_cache = true;
+    return true;
+  }
   if (argument == "--keep-inputs") {
     options.keep_inputs = true;
     return true;
@@ -241,9 +258,13 @@ std::string check_free_space() {
 void print_summary() {
   if (rounds_of.empty()) return;
   std::printf(
-      "\n%llu MiB inputs, rounds: %d, warm cache; convert = comma2crlf's conversion run, "
-      "dd = plain copy (bs=256K), sed = sed 's/,/\\r\\n/g' (LC_ALL=C)\n",
-      static_cast<unsigned long long>(options.size_mib), options.rounds);
+      "\n%llu MiB inputs, rounds: %d, warm cache; %s, sed = sed 's/,/\\r\\n/g' (LC_ALL=C)\n",
+      static_cast<unsigned long long>(options.size_mib), options.rounds,
+      options.page_cache
+          ? "page cache: convert = comma2crlf's conversion run without writeback and flush, "
+            "dd = plain copy (bs=256K)"
+          : "durable: convert = comma2crlf's conversion run as users get it (on the disk before "
+            "the summary), dd = copy that waits for the disk (bs=256K conv=fdatasync)");
   if (options.size_mib < 256) {
     std::printf("(the targets are for 256 MiB inputs: on small ones process start-up decides)\n");
   }
@@ -275,8 +296,8 @@ int main(int argc, char** argv) {
       std::fprintf(
           stderr,
           "comma2crlf-bench: unknown or bad option '%s'\n"
-          "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--keep-inputs] [--show-rounds] "
-          "[--benchmark_...]\n",
+          "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--page-cache] [--keep-inputs] "
+          "[--show-rounds] [--benchmark_...]\n",
           argv[i], argv[0]);
       return 2;
     }

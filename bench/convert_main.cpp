@@ -1,10 +1,17 @@
 // comma2crlf-convert: the program's conversion run without its window, for
 // timing it beside other commands. Converts curve.txt of the current folder
-// into curve-out.txt exactly as a press of Start does; the summary goes to
-// stderr. Exit code 0 after the summary (or the missing-input message), 1
-// after an I/O failure, which is printed with its code.
+// into curve-out.txt exactly as a press of Start does, flushed to the disk
+// before the summary; the summary goes to stderr. Exit code 0 after the
+// summary (or the missing-input message), 1 after an I/O failure, which is
+// printed with its code, 2 for a bad option.
+//
+//   comma2crlf-convert [--page-cache]
+//
+// --page-cache leaves the writeback and the flush out, to measure what they
+// cost; the program itself never does.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "conversion_run.h"
 #include "file_system.h"
@@ -26,9 +33,16 @@ class ConsoleShell final : public comma2crlf::ShellServices {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  auto durability = comma2crlf::Durability::on_storage;
+  if (argc == 2 && std::string_view(argv[1]) == "--page-cache") {
+    durability = comma2crlf::Durability::page_cache;
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: %s [--page-cache]\n", argv[0]);
+    return 2;
+  }
   ConsoleShell shell;
-  const auto files = comma2crlf::make_host_file_system();
+  const auto files = comma2crlf::make_host_file_system(durability);
   comma2crlf::ConversionRun run(*files, shell);
   try {
     run.run();

@@ -43,7 +43,7 @@ std::string summary_lines(std::string_view kind, const std::vector<Round>& round
 
   char lines[600];
   std::snprintf(lines, sizeof lines,
-                "%.*s: convert/dd min %.2f median %.2f (target <= %.1f, %s); "
+                "%.*s: convert/dd min %.2f median %.2f (target <= %.2f, %s); "
                 "sed/convert min %.1f median %.1f (target >= %.0f, %s); "
                 "peak RSS %.1f MiB (target < %.0f MiB, %s)\n"
                 "%*s  CPU time: convert/dd min %.2f median %.2f; sed/convert min %.1f median %.1f",

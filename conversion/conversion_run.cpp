@@ -74,7 +74,9 @@ void ConversionRun::convert_all(TextOutput& output) {
     // The text ends at an end-of-file mark; what follows it is never read.
     if (done.reached_end_mark) break;
   }
-  if (const IoError closed = output.close()) fail(title, closed);
+  // Only bytes the storage holds may be counted as done: a stick pulled, or
+  // a volume found full at writeback, shows here and not after the summary.
+  if (const IoError finished = output.finish()) fail(title, finished);
   title.exact(commas_);
 }
 

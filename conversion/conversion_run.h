@@ -18,12 +18,14 @@ namespace comma2crlf {
 // A run ends in one of three ways:
 //  - the input is missing: run() returns input_missing once the message has
 //    been dismissed, disk untouched;
-//  - success: run() returns summary_shown once the summary has been
+//  - success: the summary is shown only once the storage holds the whole
+//    output, under its name; run() returns summary_shown once it has been
 //    dismissed;
 //  - an I/O failure: EInOutError leaves run(); the output then holds exactly
-//    the converted bytes of the input read before the failure, and the title
-//    the count of every comma whose line break had begun. A new run may
-//    follow and starts afresh.
+//    the converted bytes of the input read before the failure (as far as the
+//    host accepted them: where the storage itself failed, what it kept), and
+//    the title the count of every comma whose line break had begun. A new
+//    run may follow and starts afresh.
 // After either return the program is to end with exit code 0; that is the
 // caller's to do, in its own way.
 enum class RunEnd { input_missing, summary_shown };

@@ -52,11 +52,28 @@ class OutputFile {
 
   // Appends all the bytes, continuing short writes until every byte is
   // accepted or the host refuses (then `accepted` says how many stayed).
+  //
+  // Where the host can, a durable file also starts the bytes on their way to
+  // the storage here and waits for those written a window earlier, so that
+  // the final flush only waits for the tail and the cache never holds more
+  // than the window. A failure the storage reports for those earlier bytes
+  // is returned by the write that learnt of it, with all its own bytes
+  // accepted: they are in the file, as far as the host's cache goes.
   virtual WriteResult write(std::span<const std::uint8_t> bytes) = 0;
 
   // Whether the path the file was created under still names this very file.
   // Code 2 ("File not found") once it was deleted, renamed away or replaced.
   virtual IoError check_still_named() = 0;
+
+  // Waits until the storage holds every byte written, and the file's size;
+  // on a host that keeps names apart from data (POSIX folders), the file's
+  // entry in its folder too, so that after a power cut the file is there
+  // under its name. Only then may the run say it is done. A flush the
+  // storage fails (a pulled stick, a full thin volume, a share over quota)
+  // is the host's error, through the usual codes. A file the host cannot
+  // flush at all (a pipe, a terminal, a device such as /dev/null) succeeds
+  // at once, and so does every file of a page-cache file system.
+  virtual IoError flush() = 0;
 
   // Releases the file. Reports a failure the host only tells at closing
   // (a delayed write error, for instance). Called at most once.
@@ -98,7 +115,16 @@ class FileSystem {
   virtual Opened<OutputFile> create(const std::string& path) = 0;
 };
 
+// How far a finished output must have got before the run may say so.
+enum class Durability {
+  // On the storage: what the program always asks for.
+  on_storage,
+  // In the host's cache only: no writeback and no flush. For measuring what
+  // durability costs, never for users.
+  page_cache,
+};
+
 // The host's own file system, as the build chose it.
-std::unique_ptr<FileSystem> make_host_file_system();
+std::unique_ptr<FileSystem> make_host_file_system(Durability durability = Durability::on_storage);
 
 }  // namespace comma2crlf

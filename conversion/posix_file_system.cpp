@@ -1,7 +1,8 @@
 // The file layer on Linux. Sharing is built from open-file-description
 // locks: a reader holds a shared lock, a writer an exclusive one, so two
 // copies of the program cannot write one output, and no run can cut the
-// file it is reading.
+// file it is reading. Durability is fdatasync and an fsync of the folder,
+// with the writeback started as the run goes (sync_file_range).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -121,10 +122,35 @@ class PosixInputFile final : public InputFile {
   ReadingNow::iterator entry_;
 };
 
+// The host answers a flush of something that keeps no data (a pipe, a
+// terminal, /dev/null) with these: there is nothing to wait for.
+bool nothing_to_flush(int error_number) {
+  return error_number == EINVAL || error_number == ENOTSUP || error_number == EOPNOTSUPP;
+}
+
+// fdatasync, or fsync for a folder, with EINTR retried; 0 or the errno.
+int synchronise(int fd, bool data_only) {
+  while ((data_only ? ::fdatasync(fd) : ::fsync(fd)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// The folder a path's last component lies in.
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 class PosixOutputFile final : public OutputFile {
  public:
-  PosixOutputFile(int fd, const struct stat& info, std::string path)
-      : fd_(fd), info_(info), path_(std::move(path)) {}
+  PosixOutputFile(int fd, const struct stat& info, std::string path, Durability durability)
+      : fd_(fd),
+        info_(info),
+        path_(std::move(path)),
+        flushes_(durability == Durability::on_storage),
+        paces_writeback_(flushes_ && S_ISREG(info.st_mode)) {}
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
@@ -140,7 +166,17 @@ class PosixOutputFile final : public OutputFile {
         return WriteResult{done, put == 0 ? unlisted_io_error(EIO) : posix_error(errno)};
       }
     }
-    return WriteResult{done, {}};
+    written_ += static_cast<off_t>(done);
+    return WriteResult{done, keep_writeback_going()};
+  }
+
+  IoError flush() override {
+    if (!flushes_) return {};
+    if (const int error_number = synchronise(fd_.get(), true); error_number != 0) {
+      return nothing_to_flush(error_number) ? IoError{} : posix_error(error_number);
+    }
+    // A device's entry in /dev is not ours to keep.
+    return S_ISREG(info_.st_mode) ? flush_folder_entry() : IoError{};
   }
 
   IoError check_still_named() override {
@@ -159,13 +195,82 @@ class PosixOutputFile final : public OutputFile {
   }
 
  private:
+  // The writeback is started for this much at a time: started per 512 KiB
+  // block, the disk got small requests, and a run took 1.3 to 1.4 times as
+  // long as a copy that flushes once at its end; from 4 MiB on, about as
+  // long as the copy.
+  static constexpr off_t writeback_step = off_t{8} << 20;
+  // What may still be on its way to the disk before a write waits for the
+  // oldest of it: small enough that a multi-gigabyte output never fills the
+  // page cache and the final flush waits only for a short tail, large enough
+  // that the disk always has work queued (8 to 64 MiB measured alike). The
+  // README's Performance section has the figures.
+  static constexpr off_t writeback_window = off_t{32} << 20;
+
+  // Starts the writeback of what the last writes added, and waits for the
+  // range a window behind to be on the storage. Errors the storage reports
+  // there are the output's errors; a file system that cannot do this is
+  // left to the flush at the end.
+  IoError keep_writeback_going() {
+    if (!paces_writeback_ || written_ - started_ < writeback_step) return {};
+    int error_number = write_back(started_, written_, SYNC_FILE_RANGE_WRITE);
+    if (error_number == 0) {
+      started_ = written_;
+      if (written_ - settled_ <= writeback_window) return {};
+      const off_t until = written_ - writeback_window;
+      error_number = write_back(
+          settled_, until,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      if (error_number == 0) {
+        settled_ = until;
+        return {};
+      }
+    }
+    if (error_number == ESPIPE || error_number == ENOSYS || nothing_to_flush(error_number)) {
+      paces_writeback_ = false;
+      return {};
+    }
+    return posix_error(error_number);
+  }
+
+  int write_back(off_t from, off_t until, unsigned int how) {
+    while (::sync_file_range(fd_.get(), from, until - from, how) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+
+  // The new file's name is an entry of its folder, stored apart from its
+  // data: without this, a power cut can leave the bytes with no name.
+  IoError flush_folder_entry() {
+    int fd;
+    while ((fd = ::open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 &&
+           errno == EINTR) {
+    }
+    // A folder the user may write in but not list cannot be opened to be
+    // flushed. Journalling file systems commit the new entry with the data
+    // flushed just before, so the output is not refused for that.
+    if (fd < 0) return errno == EACCES ? IoError{} : posix_error(errno);
+    Descriptor folder(fd);
+    const int error_number = synchronise(folder.get(), false);
+    if (error_number == 0 || nothing_to_flush(error_number)) return {};
+    return posix_error(error_number);
+  }
+
   Descriptor fd_;
   struct stat info_;
   std::string path_;
+  bool flushes_;
+  bool paces_writeback_;
+  off_t written_ = 0;  // the file was created empty (or cut to length 0)
+  off_t started_ = 0;  // writeback asked for up to here
+  off_t settled_ = 0;  // on the storage up to here
 };
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(Durability durability) : durability_(durability) {}
+
   std::string current_directory() override {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
@@ -220,15 +325,18 @@ class PosixFileSystem final : public FileSystem {
         if (errno != EINTR) return {nullptr, posix_error(errno)};
       }
     }
-    return {std::make_unique<PosixOutputFile>(owner.release(), info, path), {}};
+    return {std::make_unique<PosixOutputFile>(owner.release(), info, path, durability_), {}};
   }
 
  private:
+  Durability durability_;
   ReadingNow reading_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> make_host_file_system() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> make_host_file_system(Durability durability) {
+  return std::make_unique<PosixFileSystem>(durability);
+}
 
 }  // namespace comma2crlf

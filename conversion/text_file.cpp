@@ -40,12 +40,13 @@ WriteResult TextOutput::write(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
-IoError TextOutput::close() {
+IoError TextOutput::finish() {
   if (!file_) return {};
-  IoError gone = file_->check_still_named();
+  IoError failed = file_->check_still_named();
+  if (!failed) failed = file_->flush();
   IoError closed = file_->close();
   file_.reset();
-  return gone ? gone : closed;
+  return failed ? failed : closed;
 }
 
 }  // namespace comma2crlf

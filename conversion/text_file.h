@@ -57,9 +57,11 @@ class TextOutput {
   // bytes are in the file; after a failure the output is closed.
   WriteResult write(std::span<const std::uint8_t> bytes);
 
-  // Checks the path a last time and closes; a failure is returned, and the
-  // file is closed either way.
-  IoError close();
+  // The end of a good run: checks the path a last time, waits until the
+  // storage holds every byte (flush), and closes. A failure is returned, and
+  // the file is closed either way; only a clean return lets the run say it
+  // is done.
+  IoError finish();
 
  private:
   std::unique_ptr<OutputFile> file_;

@@ -1,7 +1,9 @@
 // The file layer on Windows. Sharing is the operating system's own: every
 // open lets others read only, so a second writer, a second copy of the
 // program or an output that is the input itself is refused with error 32
-// (ERROR_SHARING_VIOLATION) before anything is cut.
+// (ERROR_SHARING_VIOLATION) before anything is cut. Durability is
+// FlushFileBuffers, which on Windows' own file systems also writes the file's
+// entry in its folder: there is no folder to flush as on POSIX.
 #include <windows.h>
 
 #include <algorithm>
@@ -104,8 +106,10 @@ class Win32InputFile final : public InputFile {
 
 class Win32OutputFile final : public OutputFile {
  public:
-  Win32OutputFile(HANDLE handle, std::wstring path, std::optional<FileIdentity> identity)
-      : handle_(handle), path_(std::move(path)), identity_(identity) {}
+  // `flushes`: a disk file, to be on the storage before the run may end.
+  Win32OutputFile(HANDLE handle, std::wstring path, std::optional<FileIdentity> identity,
+                  bool flushes)
+      : handle_(handle), path_(std::move(path)), identity_(identity), flushes_(flushes) {}
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
@@ -131,6 +135,14 @@ class Win32OutputFile final : public OutputFile {
     return identify(now.get()) == identity_ ? IoError{} : io_error(ERROR_FILE_NOT_FOUND);
   }
 
+  // Only a disk file has bytes on their way to a storage. A console refuses
+  // FlushFileBuffers (ERROR_INVALID_HANDLE), and on a pipe it waits until the
+  // reader has taken everything, which may never happen.
+  IoError flush() override {
+    if (!flushes_) return {};
+    return ::FlushFileBuffers(handle_.get()) ? IoError{} : win32_error(::GetLastError());
+  }
+
   IoError close() override {
     const DWORD error = handle_.close();
     return error == 0 ? IoError{} : win32_error(error);
@@ -140,10 +152,13 @@ class Win32OutputFile final : public OutputFile {
   Handle handle_;
   std::wstring path_;
   std::optional<FileIdentity> identity_;
+  bool flushes_;
 };
 
 class Win32FileSystem final : public FileSystem {
  public:
+  explicit Win32FileSystem(Durability durability) : durability_(durability) {}
+
   std::string current_directory() override {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -192,17 +207,25 @@ class Win32FileSystem final : public FileSystem {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) return {nullptr, win32_error(::GetLastError())};
     std::optional<FileIdentity> identity;
-    if (::GetFileType(handle.get()) == FILE_TYPE_DISK) {
+    const bool disk = ::GetFileType(handle.get()) == FILE_TYPE_DISK;
+    if (disk) {
       if (!::SetEndOfFile(handle.get())) return {nullptr, win32_error(::GetLastError())};
       identity = identify(handle.get());
       if (!identity) return {nullptr, win32_error(::GetLastError())};
     }
-    return {std::make_unique<Win32OutputFile>(handle.release(), std::move(wide), identity), {}};
+    return {std::make_unique<Win32OutputFile>(handle.release(), std::move(wide), identity,
+                                              disk && durability_ == Durability::on_storage),
+            {}};
   }
+
+ private:
+  Durability durability_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> make_host_file_system() { return std::make_unique<Win32FileSystem>(); }
+std::unique_ptr<FileSystem> make_host_file_system(Durability durability) {
+  return std::make_unique<Win32FileSystem>(durability);
+}
 
 }  // namespace comma2crlf

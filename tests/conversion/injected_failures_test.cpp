@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -163,6 +165,48 @@ TEST(DiskFull, AtALineBreakCountsItsComma) {
   }
 }
 
+// The host loses power the moment the summary shows: the user has been told
+// the output is done, and may already have deleted the input.
+class PowerCutAtTheSummary : public RecordingShell {
+ public:
+  explicit PowerCutAtTheSummary(FaultyFileSystem& files) : files_(files) {}
+
+  void show_confirmation(const std::string& text) override {
+    files_.cut_power();
+    RecordingShell::show_confirmation(text);
+  }
+
+ private:
+  FaultyFileSystem& files_;
+};
+
+TEST(PowerCut, AtTheSummaryLeavesTheWholeOutputUnderItsName) {
+  const std::vector<std::pair<const char*, std::optional<std::string>>> outputs_before = {
+      {"no output before", std::nullopt},
+      {"a shorter one", "old"},
+      {"a longer one", std::string(converted.output.size() + 999, 'x')},
+  };
+  for (const auto& [name, before] : outputs_before) {
+    SCOPED_TRACE(name);
+    ScratchDirectory folder;
+    folder.write("curve.txt", input);
+    if (before) folder.write("curve-out.txt", *before);
+    const auto real = make_host_file_system();
+    FaultyFileSystem files(*real);
+    pace(files);
+    PowerCutAtTheSummary shell(files);
+    ConversionRun run(files, shell);
+
+    ASSERT_EQ(run.run(), RunEnd::summary_shown);
+
+    ASSERT_EQ(shell.confirmations.size(), 1u);
+    ASSERT_TRUE(folder.exists("curve-out.txt")) << "the output lost its name";
+    EXPECT_TRUE(folder.read("curve-out.txt") == converted.output)
+        << "after the power cut the output holds " << folder.read("curve-out.txt").size()
+        << " bytes, the conversion " << converted.output.size();
+  }
+}
+
 const IoError eio = unlisted_io_error(5);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,6 +282,20 @@ INSTANTIATE_TEST_SUITE_P(
                     f.vanishing_name_check = clean.name_checks;
                   },
                   2, "File not found"},
+        FaultCase{"WritebackFailsMidway",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.writeback_failing_write = 2; }, 5,
+                  "I/O error 5"},
+        FaultCase{"WritebackFailsAtTheLastWrite",
+                  [](FaultyFileSystem& f, const CleanRun& clean) {
+                    f.writeback_failing_write = clean.writes;
+                    f.writeback_error = io_error(101);
+                  },
+                  101, "Disk full"},
+        FaultCase{"FlushFails", [](FaultyFileSystem& f, const CleanRun&) { f.flush_error = eio; },
+                  5, "I/O error 5"},
+        FaultCase{"FlushFindsTheDiskFull",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.flush_error = io_error(101); }, 101,
+                  "Disk full"},
         FaultCase{"CloseFails", [](FaultyFileSystem& f, const CleanRun&) { f.close_error = eio; },
                   5, "I/O error 5"},
         FaultCase{"CloseFailsWithDiskFull",

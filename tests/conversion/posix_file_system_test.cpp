@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -430,6 +431,39 @@ TEST_F(PosixRun, OutputDeviceInUseElsewhereStillTakesTheBytes) {
   ASSERT_TRUE(other.held());
 
   EXPECT_EQ(convert_here(shell), "ended Hotovo!!\nPočet čárek: 1\nPočet znaků: 2");
+}
+
+// A pipe or a terminal keeps no data to flush: the host says so, and the
+// output is written as to any other device.
+TEST_F(PosixRun, OutputsThatKeepNoDataNeedNoFlush) {
+  folder.write("curve.txt", "a,b");
+  {
+    SCOPED_TRACE("a named pipe");
+    ASSERT_EQ(::mkfifo("curve-out.txt", 0600), 0);
+    std::string read;
+    std::thread reader([&] {
+      const int fd = ::open("curve-out.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      read = read_all(fd);
+      ::close(fd);
+    });
+    // The run's open waits for this reader, whose reading ends at the run's
+    // close (or at its deadline).
+    const std::string outcome = convert_here();
+    reader.join();
+    EXPECT_EQ(outcome, summary(1, 2));
+    EXPECT_EQ(read, "a\r\nb");
+    fs::remove("curve-out.txt");
+  }
+  {
+    SCOPED_TRACE("a terminal");
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    fs::create_symlink(::ptsname(terminal), "curve-out.txt");
+    EXPECT_EQ(convert_here(), summary(1, 2));
+    ::close(terminal);
+  }
 }
 
 TEST_F(PosixRun, InputBeingReadByAnotherProcessStillConverts) {

@@ -1,6 +1,7 @@
 #include "faulty_file_system.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "fake_clock.h"
 
@@ -22,12 +23,14 @@ class FaultyInputFile final : public InputFile {
 
 class FaultyOutputFile final : public OutputFile {
  public:
-  FaultyOutputFile(FaultyFileSystem& files, std::unique_ptr<OutputFile> real)
-      : files_(files), real_(std::move(real)) {}
+  FaultyOutputFile(FaultyFileSystem& files, std::unique_ptr<OutputFile> real, std::size_t stored)
+      : files_(files), real_(std::move(real)), stored_(stored) {}
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
-    return files_.write(*real_, bytes);
+    return files_.write(*real_, files_.outputs_[stored_], bytes);
   }
+
+  IoError flush() override { return files_.flush(*real_, files_.outputs_[stored_]); }
 
   IoError check_still_named() override {
     ++files_.name_checks;
@@ -46,6 +49,7 @@ class FaultyOutputFile final : public OutputFile {
  private:
   FaultyFileSystem& files_;
   std::unique_ptr<OutputFile> real_;
+  std::size_t stored_;  // in files_.outputs_, which grows
 };
 
 void FaultyFileSystem::heal() {
@@ -55,7 +59,23 @@ void FaultyFileSystem::heal() {
   failing_write = 0;
   output_room = std::numeric_limits<std::uint64_t>::max();
   vanishing_name_check = 0;
+  writeback_failing_write = 0;
+  flush_error.reset();
   close_error.reset();
+}
+
+void FaultyFileSystem::cut_power() {
+  namespace fs = std::filesystem;
+  for (const Stored& output : outputs_) {
+    std::error_code ignored;
+    if (!fs::is_regular_file(output.path, ignored)) continue;
+    if (output.created && !output.named) {
+      fs::remove(output.path, ignored);
+    } else {
+      fs::resize_file(output.path, output.flushed);
+    }
+  }
+  outputs_.clear();
 }
 
 void FaultyFileSystem::read_in_random_pieces(std::size_t longest, std::uint64_t seed) {
@@ -72,9 +92,12 @@ Opened<InputFile> FaultyFileSystem::open_for_reading(const std::string& path) {
 
 Opened<OutputFile> FaultyFileSystem::create(const std::string& path) {
   if (create_error) return {nullptr, *create_error};
+  const bool existed = real_.file_exists(path);
   Opened<OutputFile> created = real_.create(path);
   if (created.error) return created;
-  return {std::make_unique<FaultyOutputFile>(*this, std::move(created.file)), {}};
+  outputs_.push_back(Stored{path, !existed});
+  return {std::make_unique<FaultyOutputFile>(*this, std::move(created.file), outputs_.size() - 1),
+          {}};
 }
 
 ReadResult FaultyFileSystem::read(InputFile& real, std::span<std::uint8_t> buffer,
@@ -97,7 +120,8 @@ ReadResult FaultyFileSystem::read(InputFile& real, std::span<std::uint8_t> buffe
   return got;
 }
 
-WriteResult FaultyFileSystem::write(OutputFile& real, std::span<const std::uint8_t> bytes) {
+WriteResult FaultyFileSystem::write(OutputFile& real, Stored& stored,
+                                    std::span<const std::uint8_t> bytes) {
   ++writes;
   std::size_t passed = bytes.size();
   if (writes == failing_write) passed = std::min(passed, failing_write_accepts);
@@ -106,8 +130,22 @@ WriteResult FaultyFileSystem::write(OutputFile& real, std::span<const std::uint8
 
   const WriteResult put = real.write(bytes.first(passed));
   bytes_written += put.accepted;
-  if (put.error || passed == bytes.size()) return put;
-  return WriteResult{put.accepted, write_error};
+  stored.written += put.accepted;
+  if (put.error) return put;
+  if (passed != bytes.size()) return WriteResult{put.accepted, write_error};
+  if (writes == writeback_failing_write) return WriteResult{put.accepted, writeback_error};
+  return put;
+}
+
+IoError FaultyFileSystem::flush(OutputFile& real, Stored& stored) {
+  ++flushes;
+  if (flush_error) return *flush_error;
+  const IoError error = real.flush();
+  if (!error) {
+    stored.flushed = stored.written;
+    stored.named = true;
+  }
+  return error;
 }
 
 std::size_t FaultyFileSystem::next_read_limit() {

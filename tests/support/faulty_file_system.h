@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "file_system.h"
@@ -36,11 +37,23 @@ class FaultyFileSystem final : public FileSystem {
   // crosses the line puts what fits and fails.
   std::uint64_t output_room = std::numeric_limits<std::uint64_t>::max();
   IoError write_error = io_error(101);
-  int vanishing_name_check = 0;        // from this check on, the output is gone
+  int vanishing_name_check = 0;  // from this check on, the output is gone
+  // That write is taken whole, then reports what the storage said about
+  // bytes written before it (a durable file's writeback found a bad disk).
+  int writeback_failing_write = 0;
+  IoError writeback_error = unlisted_io_error(5);
+  std::optional<IoError> flush_error;  // the storage fails the flush: nothing more is kept
   std::optional<IoError> close_error;  // reported after the real close
 
   // Switches every failure off again; the pace of the input stays.
   void heal();
+
+  // --- Power cut ---
+  // Every output loses what no successful flush covered, and one that this
+  // run created, with no flush since, loses its name too: as after a crash
+  // of the host, where the cache is gone and only the storage remains. Call
+  // it with the outputs closed.
+  void cut_power();
 
   // --- Pace of the input ---
   struct ScriptedRead {
@@ -60,6 +73,7 @@ class FaultyFileSystem final : public FileSystem {
   int timeouts = 0;
   int writes = 0;
   int name_checks = 0;
+  int flushes = 0;
   std::uint64_t bytes_read = 0;     // delivered to the run
   std::uint64_t bytes_written = 0;  // in the output file
 
@@ -74,14 +88,25 @@ class FaultyFileSystem final : public FileSystem {
   friend class FaultyInputFile;
   friend class FaultyOutputFile;
 
+  // What the storage holds of an output, as far as its flushes said.
+  struct Stored {
+    std::string path;
+    bool created = false;  // no file was there before the run made it
+    bool named = false;    // a flush since then kept its name
+    std::uint64_t written = 0;
+    std::uint64_t flushed = 0;
+  };
+
   ReadResult read(InputFile& real, std::span<std::uint8_t> buffer,
                   std::chrono::milliseconds patience);
-  WriteResult write(OutputFile& real, std::span<const std::uint8_t> bytes);
+  WriteResult write(OutputFile& real, Stored& stored, std::span<const std::uint8_t> bytes);
+  IoError flush(OutputFile& real, Stored& stored);
   std::size_t next_read_limit();
   int next_timeouts() const;
   void pass(std::chrono::milliseconds time);
 
   FileSystem& real_;
+  std::vector<Stored> outputs_;
   std::size_t longest_random_read_ = 0;
   std::mt19937_64 random_;
   std::optional<int> timeouts_owed_;  // set while a read is being waited for
