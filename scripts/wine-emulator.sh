@@ -13,6 +13,11 @@
 # stream closed, serves all the runs; Wine's background processes are
 # started by a first, silent run, so that none of them inherits the output
 # pipe of a test (ctest would wait for them long after the test ended).
+#
+# Wine's own error messages are kept out of the output of a run and shown
+# only when the run fails: a program that Wine could not start, or that it
+# took down, prints nothing of its own, and without them the failure would
+# say nothing at all.
 set -euo pipefail
 
 mode=run
@@ -89,4 +94,22 @@ if quietly "$WINESERVER" -p30; then
 fi
 exec 9>&-
 
-exec "$WINELOADER" "$@"
+# Wine's err class is on, and the run's standard error goes to a file: the
+# program's own lines are passed on after it ends, Wine's errors only when
+# it failed. A file, not a filter: nothing to start or wait for, and no Wine
+# helper started by the run can hold a pipe of the test open.
+export WINEDEBUG=-all,err+all
+wine_error='^([0-9a-f]+:)?err:'
+log=$(mktemp "${TMPDIR:-/tmp}/wine-emulator.XXXXXX")
+status=0
+"$WINELOADER" "$@" 2>"$log" || status=$?
+if [[ -s $log ]]; then
+  grep -Ev "$wine_error" "$log" >&2 || true
+  if [[ $status -ne 0 ]] && grep -Eq "$wine_error" "$log"; then
+    echo "wine-emulator: $program ended with status $status; Wine's own errors of the run" \
+         "(a program Wine could not start, or took down, has nothing else to say):" >&2
+    grep -E "$wine_error" "$log" >&2
+  fi
+fi
+rm -f "$log"
+exit "$status"

@@ -10,6 +10,7 @@ import random
 import unittest
 
 from desktop_session import flatten
+from failing_storage import FailingStorage
 from program_under_test import (INPUT, INPUT_MISSING, OUTER_FRAME, OUTPUT, PATIENCE,
                                 START_BUTTON, WINDOW_TITLE, ProgramTestCase, converted,
                                 folder_state, summary_for, title_for)
@@ -112,6 +113,34 @@ class FailureTest(ProgramTestCase):
                 self.press_button(summary, "Yes")
                 self.assert_exits_with_zero(program)
                 self.assertEqual(self.read_file(OUTPUT), expected)
+
+    def test_output_the_storage_fails_to_keep_is_a_failure_and_not_done(self):
+        # Every write is taken into the page cache; the storage refuses the
+        # bytes only at writeback, which the run must wait for.
+        storage = self.enterContext(FailingStorage())
+        self.folder = storage.folder
+        data = b"1,5;2,25\r\n" * 100_000
+        _, commas, _ = converted(data)
+        storage.store(INPUT, data)
+        storage.fill()
+        program, window = self.launch()
+        # Stopped before the storage is taken down, whatever happens here:
+        # its working folder lies there.
+        self.addCleanup(program.stop)
+
+        self.click_start(window)
+        failure = self.wait_for_box(program)
+
+        self.assertNotEqual(failure.caption, "Confirm", f"done while nothing was kept: {failure}")
+        # The image's tmpfs refuses its blocks with ENOSPC, which the loop
+        # device hands on as such (the kernel logs "critical space allocation
+        # error") and fdatasync returns: the disk is full, not broken.
+        self.assert_failure_box(failure, "Disk full.")
+        self.assertEqual(self.windows.title(window), title_for(commas))
+        self.press_button(failure, "OK")
+        self.wait_for_box_gone(program, failure)
+        self.assertTrue(program.running(), "the window stays after a failure")
+        self.assertEqual(self.read_file(INPUT), data)
 
 
 class WindowTest(ProgramTestCase):

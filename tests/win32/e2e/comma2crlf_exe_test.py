@@ -22,6 +22,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 
+from failing_storage import FailingStorage  # noqa: E402
 from stepped_input import assert_title_history, shown_count  # noqa: E402
 from waiting import wait_until  # noqa: E402
 from wine_session import WindowProbe, WinePrefix, WineSession, WineUnavailable  # noqa: E402
@@ -32,6 +33,7 @@ CAPTION = "Konverze čárky na 13+10"
 MISSING = "Nenalezen vstupní soubor, aplikace bude ukončena!!"
 START_CENTRE = (128 + 75 // 2, 152 + 25 // 2)  # in the client area, from the layout
 YES = [{"label": "&Yes", "default": True}]
+OK = [{"label": "OK", "default": True}]
 WINDOW_TIMEOUT = 60.0  # a first Wine start on a loaded machine is slow
 RUN_TIMEOUT = 120.0
 
@@ -215,8 +217,7 @@ class WindowAndRunsTest(DesktopCase):
                 obstacle = make()
                 program.click_start()
                 box, x_box = program.wait_for_box()
-                self.assert_box(box, application_title(settings.exe), [text],
-                                [{"label": "OK", "default": True}], "error")
+                self.assert_box(box, application_title(settings.exe), [text], OK, "error")
                 self.x.press_key(x_box, "Return")
                 program.wait_until_box_gone()
                 self.assertTrue(program.look()["form"]["enabled"])
@@ -253,6 +254,39 @@ class WindowAndRunsTest(DesktopCase):
         self.x.close(x_box)
         self.assertEqual(program.exit_code(), 0)
         self.assertEqual(os.path.getsize(self.path("curve-out.txt")), 3 * commas)
+
+
+class FailingStorageTest(DesktopCase):
+    @classmethod
+    def setUpClass(cls):
+        # Before the session: the Wine helpers the program starts keep its
+        # folder as their own until the session ends them.
+        cls.storage = cls.enterClassContext(FailingStorage())
+        super().setUpClass()
+
+    def setUp(self):
+        self.folder = self.storage.folder
+
+    def test_output_the_storage_fails_to_keep_is_a_failure_and_not_done(self):
+        # Every write is taken into the page cache; the storage refuses the
+        # bytes only at writeback, which the run must wait for.
+        data = b"1,5;2,25\r\n" * 100_000
+        self.storage.store("curve.txt", data)
+        self.storage.fill()
+        program = self.start()
+
+        program.click_start()
+        box, x_box = program.wait_for_box()
+
+        # The flush fails with ENOSPC, which Wine reports as ERROR_DISK_FULL
+        # (112): a code the Windows table has no text for.
+        self.assert_box(box, application_title(settings.exe), ["I/O error 112."], OK, "error")
+        self.assertEqual(self.x.title(program.window), f"Počet čárek: {data.count(b',')}")
+        self.x.press_key(x_box, "Return")
+        program.wait_until_box_gone()
+        self.assertTrue(program.look()["form"]["enabled"], "the window stays after a failure")
+        with open(self.path("curve.txt"), "rb") as f:
+            self.assertEqual(f.read(), data)
 
 
 class SmallScreenTest(DesktopCase):
