@@ -7,6 +7,7 @@
 #include <QIcon>
 
 #include "display_probes.h"
+#include "file_system.h"
 #include "main_window.h"
 #include "modal_message_boxes.h"
 #include "platform_choice.h"
@@ -34,8 +35,9 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("cz.comma2crlf.Comma2crlf"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/cz.comma2crlf.Comma2crlf.png")));
 
+  const auto files = comma2crlf::make_host_file_system();
   comma2crlf::qt::ModalMessageBoxes boxes;
-  comma2crlf::qt::TForm1 Form1(boxes);
+  comma2crlf::qt::TForm1 Form1(boxes, *files);
   Form1.show_at_stored_place();
   return QApplication::exec();
 }

@@ -13,8 +13,9 @@
 // and flush with a plain dd: the cost of the work itself, in memory.
 //
 //   comma2crlf-bench [--size-mib=256] [--rounds=7] [--data-dir=DIR] [--page-cache]
-//                    [--keep-inputs] [--show-rounds]
+//                    [--kernel=NAME] [--keep-inputs] [--show-rounds]
 //                    [Google Benchmark flags, e.g. --benchmark_filter=dense]
+//   comma2crlf-bench --list-kernels
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -44,8 +45,10 @@ struct Options {
   int rounds = 7;
   fs::path data_dir = COMMA2CRLF_BENCH_DATA_DIR;
   bool page_cache = false;
+  std::string kernel;  // empty: the program's own choice
   bool keep_inputs = false;
   bool show_rounds = false;
+  bool list_kernels = false;
 };
 
 Options options;
@@ -90,6 +93,7 @@ Step sed_step(const fs::path& folder) {
 Step convert_step(const fs::path& folder) {
   std::vector<std::string> convert = {convert_program};
   if (options.page_cache) convert.push_back("--page-cache");
+  if (!options.kernel.empty()) convert.push_back("--kernel=" + options.kernel);
   return {{convert, folder, "", folder / "convert.log"}, folder / "curve-out.txt"};
 }
 
@@ -218,6 +222,10 @@ bool parse_option(std::string_view argument) {
   } catch (const std::exception&) {
     return false;
   }
+  if (auto value = value_of("--kernel=")) {
+    options.kernel = *value;
+    return !value->empty();
+  }
   if (auto value = value_of("--data-dir=")) {
     options.data_dir = *value;
     return !value->empty();
@@ -232,6 +240,10 @@ bool parse_option(std::string_view argument) {
   }
   if (argument == "--show-rounds") {
     options.show_rounds = true;
+    return true;
+  }
+  if (argument == "--list-kernels") {
+    options.list_kernels = true;
     return true;
   }
   return false;
@@ -296,11 +308,16 @@ int main(int argc, char** argv) {
       std::fprintf(
           stderr,
           "comma2crlf-bench: unknown or bad option '%s'\n"
-          "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--page-cache] [--keep-inputs] "
-          "[--show-rounds] [--benchmark_...]\n",
-          argv[i], argv[0]);
+          "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--page-cache] [--kernel=NAME] "
+          "[--keep-inputs] [--show-rounds] [--benchmark_...]\n"
+          "       %s --list-kernels\n",
+          argv[i], argv[0], argv[0]);
       return 2;
     }
+  }
+  if (options.list_kernels) {
+    list_kernels();
+    return 0;
   }
   convert_program = fs::read_symlink("/proc/self/exe").parent_path() / "comma2crlf-convert";
   if (::access(convert_program.c_str(), X_OK) != 0) {

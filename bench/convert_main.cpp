@@ -5,15 +5,18 @@
 // summary (or the missing-input message), 1 after an I/O failure, which is
 // printed with its code, 2 for a bad option.
 //
-//   comma2crlf-convert [--page-cache]
+//   comma2crlf-convert [--page-cache] [--kernel=NAME]
 //
 // --page-cache leaves the writeback and the flush out, to measure what they
-// cost; the program itself never does.
+// cost; the program itself never does. --kernel runs the whole conversion on
+// one of the kernels this processor has (bytewise, sse2, ...) instead of the
+// fastest.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "conversion_run.h"
+#include "convert_kernels.h"
 #include "file_system.h"
 #include "io_failure.h"
 #include "shell_services.h"
@@ -35,20 +38,30 @@ class ConsoleShell final : public comma2crlf::ShellServices {
 
 int main(int argc, char** argv) {
   auto durability = comma2crlf::Durability::on_storage;
-  if (argc == 2 && std::string_view(argv[1]) == "--page-cache") {
-    durability = comma2crlf::Durability::page_cache;
-  } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--page-cache]\n", argv[0]);
+  const comma2crlf::ConvertKernel* kernel = &comma2crlf::best_convert_kernel();
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    constexpr std::string_view kernel_option = "--kernel=";
+    if (argument == "--page-cache") {
+      durability = comma2crlf::Durability::page_cache;
+      continue;
+    }
+    if (argument.starts_with(kernel_option)) {
+      kernel = comma2crlf::find_convert_kernel(argument.substr(kernel_option.size()));
+      if (kernel != nullptr) continue;
+    }
+    std::fprintf(stderr,
+                 "usage: %s [--page-cache] [--kernel=NAME]: '%s' is no option, or no kernel this "
+                 "processor runs\n",
+                 argv[0], argv[i]);
     return 2;
   }
   ConsoleShell shell;
   const auto files = comma2crlf::make_host_file_system(durability);
-  comma2crlf::ConversionRun run(*files, shell);
-  try {
-    run.run();
-    return EXIT_SUCCESS;
-  } catch (const comma2crlf::EInOutError& failure) {
-    std::fprintf(stderr, "I/O failure %d: %s\n", failure.ErrorCode(), failure.what());
-    return EXIT_FAILURE;
-  }
+  comma2crlf::ConversionRun run(*files, shell, std::chrono::steady_clock::now, *kernel);
+  const comma2crlf::RunOutcome outcome = run.run();
+  if (!outcome.failure) return EXIT_SUCCESS;
+  std::fprintf(stderr, "I/O failure %d: %s\n", outcome.failure->ErrorCode(),
+               outcome.failure->what());
+  return EXIT_FAILURE;
 }

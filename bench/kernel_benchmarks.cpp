@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@ void register_kernel_benchmarks() {
           "kernel/" + std::string(kernel.name) + "/" + std::string(name_of(kind));
       benchmark::RegisterBenchmark(name.c_str(), convert_one_block, kernel.convert, kind);
     }
+  }
+}
+
+void list_kernels() {
+  for (const ConvertKernel& kernel : compiled_convert_kernels()) {
+    const bool runs = find_convert_kernel(kernel.name) != nullptr;
+    std::printf("%-14s %s%s\n", std::string(kernel.name).c_str(),
+                std::string(kernel.description).c_str(), runs ? "" : " (not on this processor)");
   }
 }
 

@@ -7,4 +7,8 @@ namespace comma2crlf::bench {
 // processor's share of a run costs, free of the disk and the other programs.
 void register_kernel_benchmarks();
 
+// Prints every kernel of this build by the name its benchmarks bear, with
+// what it does and whether this processor runs it.
+void list_kernels();
+
 }  // namespace comma2crlf::bench

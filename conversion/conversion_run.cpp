@@ -1,88 +1,91 @@
 #include "conversion_run.h"
 
-#include "block_memory.h"
-#include "convert_block.h"
+#include "run_buffers.h"
+#include "text_file.h"
 #include "texts.h"
 
 namespace comma2crlf {
+namespace {
 
-ConversionRun::ConversionRun(FileSystem& files, ShellServices& shell, TitlePacer::Clock clock)
-    : files_(files), shell_(shell), clock_(std::move(clock)) {}
+// How long a slow input (a pipe) may keep the run waiting before the title
+// is brought up to date.
+constexpr std::chrono::milliseconds patience{30};
 
-RunEnd ConversionRun::run() {
+}  // namespace
+
+ConversionRun::ConversionRun(FileSystem& files, ShellServices& shell, TitlePacer::Clock clock,
+                             const ConvertKernel& kernel)
+    : files_(files), shell_(shell), clock_(std::move(clock)), kernel_(kernel) {}
+
+RunOutcome ConversionRun::run() {
   // 1. Where we are; counting starts from nothing.
-  working_directory_ = files_.current_directory();
-  commas_ = 0;
-  characters_ = 0;
-  const std::string input_path = in_working_directory(texts::input_name);
-  const std::string output_path = in_working_directory(texts::output_name);
-
-  // 2. No input: say so and end, touching nothing on disk.
-  if (!files_.file_exists(input_path)) {
-    shell_.show_confirmation(std::string(texts::input_missing));
-    return RunEnd::input_missing;
-  }
-
-  // 3. Open the input (an input left open by a failed run is let go first).
-  input_.reset();
-  input_ = std::make_unique<TextInput>(files_, input_path);
-
-  // 4. Create the output empty.
-  TextOutput output(files_, output_path);
-
-  // 5. Convert to the end of the input.
-  convert_all(output);
-
-  // 6. The summary.
-  shell_.show_confirmation(texts::summary(commas_, characters_));
-
-  // 7. The end.
-  return RunEnd::summary_shown;
-}
-
-std::string ConversionRun::in_working_directory(std::string_view name) const {
+  const std::string working_directory = files_.current_directory();
   // The separator goes in even after a root directory: "//curve.txt" names
   // the same file, and the rule stays one rule.
-  return working_directory_ + files_.path_separator() + std::string(name);
-}
-
-void ConversionRun::convert_all(TextOutput& output) {
+  const auto in_working_directory = [&](std::string_view name) {
+    return working_directory + files_.path_separator() + std::string(name);
+  };
+  const std::string input_path = in_working_directory(texts::input_name);
+  const std::string output_path = in_working_directory(texts::output_name);
+  RunOutcome outcome;
   TitlePacer title(shell_, clock_);
-  const BlockMemory memory(3 * TextInput::block_size + convert_slack);
-  const std::span<std::uint8_t> read_into = memory.bytes().first(TextInput::block_size);
-  std::uint8_t* const converted = memory.bytes().subspan(TextInput::block_size).data();
+  const auto failed = [&](const IoError& error) {
+    title.exact(outcome.commas);
+    outcome.end = RunEnd::failed;
+    outcome.failure.emplace(error);
+    return outcome;
+  };
+
+  // 2. No input: say so, touching nothing on disk.
+  if (!files_.file_exists(input_path)) {
+    shell_.show_confirmation(std::string(texts::input_missing));
+    return outcome;
+  }
+
+  // 3. Open the input: the source.
+  Opened<InputFile> opened = files_.open_for_reading(input_path);
+  if (opened.error) return failed(opened.error);
+  TextInput source(std::move(opened.file));
+
+  // 4. Create the output empty: the sink.
+  Opened<OutputFile> created = files_.create(output_path);
+  if (created.error) return failed(created.error);
+  TextOutput sink(std::move(created.file));
+
+  // 5. Convert to the end of the input: source, kernel, sink, block by
+  // block. The title counts the commas the sink's host accepted.
+  const RunBuffers buffers(TextInput::block_size);
   for (;;) {
-    const TextInput::Block block = input_->next(read_into, patience);
-    if (block.error) fail(title, block.error);
+    const TextInput::Block block = source.next(buffers.block(), patience);
+    if (block.error) return failed(block.error);
     if (block.waiting) {
-      title.progress(commas_);
+      title.progress(outcome.commas);
       continue;
     }
     if (block.bytes.empty()) break;
 
-    const Converted done = convert_block(block.bytes, converted);
-    if (done.produced != 0) {
-      const WriteResult written = output.write({converted, done.produced});
-      if (written.error) {
-        commas_ += commas_begun_within(block.bytes.first(done.consumed), written.accepted);
-        fail(title, written.error);
-      }
-    }
-    commas_ += done.commas;
-    characters_ += done.consumed - done.commas;
-    title.progress(commas_);
+    const Converted done = kernel_.convert(block.bytes, buffers.converted());
+    const Accepted accepted = sink.take({block.bytes.first(done.consumed),
+                                         {buffers.converted(), done.produced},
+                                         done.commas});
+    outcome.commas += accepted.commas;
+    if (accepted.error) return failed(accepted.error);
+    outcome.characters += done.consumed - done.commas;
+    title.progress(outcome.commas);
     // The text ends at an end-of-file mark; what follows it is never read.
     if (done.reached_end_mark) break;
   }
   // Only bytes the storage holds may be counted as done: a stick pulled, or
   // a volume found full at writeback, shows here and not after the summary.
-  if (const IoError finished = output.finish()) fail(title, finished);
-  title.exact(commas_);
-}
+  if (const IoError finished = sink.finish()) return failed(finished);
+  title.exact(outcome.commas);
 
-void ConversionRun::fail(TitlePacer& title, const IoError& error) {
-  title.exact(commas_);
-  throw EInOutError(error);
+  // 6. The summary.
+  shell_.show_confirmation(texts::summary(outcome.commas, outcome.characters));
+
+  // 7. The end: the caller's.
+  outcome.end = RunEnd::summary_shown;
+  return outcome;
 }
 
 }  // namespace comma2crlf

@@ -6,8 +6,7 @@
 
 #include "convert_kernels_x86.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi")
+COMMA2CRLF_TARGET_REGION("avx2,bmi")
 
 namespace comma2crlf::avx2 {
 namespace {
@@ -33,4 +32,4 @@ struct Vector {
 
 }  // namespace comma2crlf::avx2
 
-#pragma GCC pop_options
+COMMA2CRLF_END_TARGET_REGION

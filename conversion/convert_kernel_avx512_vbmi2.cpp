@@ -9,8 +9,7 @@
 
 #if COMMA2CRLF_HAS_VBMI2_KERNEL
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt")
+COMMA2CRLF_TARGET_REGION("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt")
 
 namespace comma2crlf::avx512_vbmi2 {
 namespace {
@@ -63,6 +62,6 @@ Converted convert(std::span<const std::uint8_t> in, std::uint8_t* out) {
 
 }  // namespace comma2crlf::avx512_vbmi2
 
-#pragma GCC pop_options
+COMMA2CRLF_END_TARGET_REGION
 
 #endif

@@ -5,8 +5,7 @@
 
 #include "convert_kernels_x86.h"
 
-#pragma GCC push_options
-#pragma GCC target("sse2")
+COMMA2CRLF_TARGET_REGION("sse2")
 
 namespace comma2crlf::sse2 {
 namespace {
@@ -32,4 +31,4 @@ struct Vector {
 
 }  // namespace comma2crlf::sse2
 
-#pragma GCC pop_options
+COMMA2CRLF_END_TARGET_REGION

@@ -1,29 +1,64 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "convert_block.h"
 
 namespace comma2crlf {
 
-// One way of converting a block, with the name the benchmark and the tests
-// know it by ("bytewise", "sse2", "avx2", "avx512_vbmi2"). Every kernel keeps
-// convert_block's contract.
+// The instruction sets a kernel may need, one bit each, so that what a kernel
+// requires and what a processor has are both a CpuFeatures.
+namespace cpu {
+enum Feature : std::uint32_t {
+  sse2 = 1u << 0,
+  avx2 = 1u << 1,
+  bmi1 = 1u << 2,
+  bmi2 = 1u << 3,
+  popcnt = 1u << 4,
+  avx512f = 1u << 5,
+  avx512bw = 1u << 6,
+  avx512vl = 1u << 7,
+  avx512vbmi2 = 1u << 8,
+};
+}  // namespace cpu
+using CpuFeatures = std::uint32_t;
+
+// One way of converting a block, with the name the benchmark, the tests and
+// a forced run know it by ("bytewise", "sse2", "avx2", "avx512_vbmi2"). Every
+// kernel keeps convert_block's contract.
 struct ConvertKernel {
   std::string_view name;
   std::string_view description;
+  CpuFeatures required;
   Converted (*convert)(std::span<const std::uint8_t> in, std::uint8_t* out);
 };
 
 inline constexpr ConvertKernel bytewise_kernel{"bytewise", "one byte at a time, on any processor",
-                                               convert_block_bytewise};
+                                               0, convert_block_bytewise};
 
-// Every kernel this processor runs, from the bytewise one to the widest, so
-// tests can hold each to the same results whatever machine they run on.
+// Every kernel this build holds, from the bytewise one to the widest, whether
+// this processor runs it or not.
+std::span<const ConvertKernel> compiled_convert_kernels();
+
+// The features of the processor this program runs on.
+CpuFeatures processor_features();
+
+// The kernels a processor with `cpu` runs, in the order of the build's list,
+// so that tests and the benchmark can hold each to the same results.
+std::vector<ConvertKernel> kernels_supported_by(CpuFeatures cpu);
+
+// The kernels this processor runs, read once and kept for the whole program.
 std::span<const ConvertKernel> available_convert_kernels();
 
-// The fastest kernel this processor runs: the last of the list.
-inline const ConvertKernel& best_convert_kernel() { return available_convert_kernels().back(); }
+// The fastest kernel a processor with `cpu` runs: the last it supports.
+const ConvertKernel& best_convert_kernel(CpuFeatures cpu = processor_features());
+
+// The kernel of that name if a processor with `cpu` runs it, else nullptr: a
+// whole run can be made to use one kernel.
+const ConvertKernel* find_convert_kernel(std::string_view name,
+                                         CpuFeatures cpu = processor_features());
 
 }  // namespace comma2crlf

@@ -3,9 +3,11 @@
 
 namespace comma2crlf {
 
-std::span<const ConvertKernel> available_convert_kernels() {
-  static const ConvertKernel kernels[] = {bytewise_kernel};
+std::span<const ConvertKernel> compiled_convert_kernels() {
+  static constexpr ConvertKernel kernels[] = {bytewise_kernel};
   return kernels;
 }
+
+CpuFeatures processor_features() { return 0; }
 
 }  // namespace comma2crlf

@@ -1,12 +1,27 @@
 #pragma once
 
 // The x86 kernels, each built for its own instruction set in its own file;
-// convert_kernels_x86.cpp lists those the processor runs.
+// convert_kernels_x86.cpp lists them with the features each requires.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "convert_block.h"
+
+// Compiles the functions between the two for the instruction sets named, and
+// nothing else: an inline function of a header, compiled with a whole file's
+// -mavx2, could be the copy the linker keeps for the entire program. GCC and
+// Clang spell the same region differently.
+#define COMMA2CRLF_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define COMMA2CRLF_TARGET_REGION(sets) \
+  COMMA2CRLF_PRAGMA(clang attribute push(__attribute__((target(sets))), apply_to = function))
+#define COMMA2CRLF_END_TARGET_REGION COMMA2CRLF_PRAGMA(clang attribute pop)
+#else
+#define COMMA2CRLF_TARGET_REGION(sets) \
+  COMMA2CRLF_PRAGMA(GCC push_options) COMMA2CRLF_PRAGMA(GCC target(sets))
+#define COMMA2CRLF_END_TARGET_REGION COMMA2CRLF_PRAGMA(GCC pop_options)
+#endif
 
 namespace comma2crlf {
 

@@ -27,7 +27,4 @@ IoError io_error(int code) { return IoError{code, io_failure_text(code)}; }
 
 IoError unlisted_io_error(int code) { return IoError{code, "I/O error " + std::to_string(code)}; }
 
-EInOutError::EInOutError(const IoError& error)
-    : std::runtime_error(error.message), code_(error.code) {}
-
 }  // namespace comma2crlf

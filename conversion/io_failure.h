@@ -1,7 +1,7 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace comma2crlf {
 
@@ -31,16 +31,18 @@ IoError io_error(int code);
 // and is not an access problem).
 IoError unlisted_io_error(int code);
 
-// The I/O failure that leaves a conversion run: carries the code beside the
-// text (what() is the text, without a final full stop).
-class EInOutError : public std::runtime_error {
+// The I/O failure a conversion run ends with: the code beside the text
+// (what() is the text, without the full stop the failure box adds). The run
+// returns it in its outcome; it is never thrown.
+class EInOutError {
  public:
-  explicit EInOutError(const IoError& error);
+  explicit EInOutError(IoError error) : error_(std::move(error)) {}
 
-  int ErrorCode() const noexcept { return code_; }
+  int ErrorCode() const noexcept { return error_.code; }
+  const char* what() const noexcept { return error_.message.c_str(); }
 
  private:
-  int code_;
+  IoError error_;
 };
 
 }  // namespace comma2crlf

@@ -1,12 +1,8 @@
 #include "text_file.h"
 
-namespace comma2crlf {
+#include "convert_block.h"
 
-TextInput::TextInput(FileSystem& files, const std::string& path) {
-  auto opened = files.open_for_reading(path);
-  if (opened.error) throw EInOutError(opened.error);
-  file_ = std::move(opened.file);
-}
+namespace comma2crlf {
 
 TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
                                  std::chrono::milliseconds patience) {
@@ -21,23 +17,17 @@ TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
   return Block{buffer.first(got.size), false, {}};
 }
 
-TextOutput::TextOutput(FileSystem& files, const std::string& path) {
-  auto created = files.create(path);
-  if (created.error) throw EInOutError(created.error);
-  file_ = std::move(created.file);
-}
-
-WriteResult TextOutput::write(std::span<const std::uint8_t> bytes) {
-  if (!file_) return WriteResult{0, io_error(2)};
-  WriteResult result{0, file_->check_still_named()};
-  if (!result.error) result = file_->write(bytes);
+Accepted TextOutput::take(const ConvertedBlock& block) {
+  if (!file_) return Accepted{0, io_error(2)};
+  if (block.bytes.empty()) return Accepted{block.commas, {}};
+  WriteResult written{0, file_->check_still_named()};
+  if (!written.error) written = file_->write(block.bytes);
+  if (!written.error) return Accepted{block.commas, {}};
   // Closing after a failure can only add a second complaint about the same
   // bytes.
-  if (result.error) {
-    (void)file_->close();
-    file_.reset();
-  }
-  return result;
+  (void)file_->close();
+  file_.reset();
+  return Accepted{commas_begun_within(block.source, written.accepted), written.error};
 }
 
 IoError TextOutput::finish() {

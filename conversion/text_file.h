@@ -5,16 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
 
 #include "file_system.h"
 
 namespace comma2crlf {
 
-// The input, read in large blocks up to its physical end; memory stays one
-// block. Its text ends earlier, at the first end-of-file mark: the
-// conversion finds the mark in the same pass as the commas (convert_block
-// stops there) and the run reads no further.
+// The run's source: the input, read in large blocks up to its physical end;
+// memory stays one block. Its text ends earlier, at the first end-of-file
+// mark: the kernel finds the mark in the same pass as the commas and the
+// run reads no further.
 class TextInput {
  public:
   // The most a block holds. Each block costs a read, a check of the
@@ -22,8 +21,7 @@ class TextInput {
   // measured in the README's Performance section.
   static constexpr std::size_t block_size = 512 * 1024;
 
-  // Opens the file for reading; raises EInOutError when that fails.
-  TextInput(FileSystem& files, const std::string& path);
+  explicit TextInput(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 
   struct Block {
     // The next bytes of the file; empty at its physical end (unless
@@ -44,18 +42,31 @@ class TextInput {
   bool ended_ = false;
 };
 
-// The output, created empty (or cut to length 0) and held for the whole run.
+// A block on its way from the kernel to the sink: the input bytes converted
+// and what they became.
+struct ConvertedBlock {
+  std::span<const std::uint8_t> source;
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t commas = 0;  // among the source bytes
+};
+
+// What the sink's host accepted of a block: the commas whose line break had
+// begun within the accepted bytes (all of the block's, unless `error`).
+struct Accepted {
+  std::uint64_t commas = 0;
+  IoError error;
+};
+
+// The run's sink: the output, created empty (or cut to length 0) and held
+// for the whole run.
 class TextOutput {
  public:
-  // Creates the file; raises EInOutError when that fails, with the disk as
-  // it was before (a refusal never cuts the file).
-  TextOutput(FileSystem& files, const std::string& path);
+  explicit TextOutput(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
 
-  // Appends the bytes. First makes sure the path still names the file being
-  // written: a deleted or replaced output must never take bytes nobody can
-  // see. Returns the failure, if any, with `accepted` saying how many of the
-  // bytes are in the file; after a failure the output is closed.
-  WriteResult write(std::span<const std::uint8_t> bytes);
+  // Appends the block's bytes. First makes sure the path still names the
+  // file being written: a deleted or replaced output must never take bytes
+  // nobody can see. After a failure the output is closed.
+  Accepted take(const ConvertedBlock& block);
 
   // The end of a good run: checks the path a last time, waits until the
   // storage holds every byte (flush), and closes. A failure is returned, and

@@ -19,8 +19,4 @@ QString application_title(const QString& executable_path) {
 
 QString application_title() { return application_title(QCoreApplication::applicationFilePath()); }
 
-QString failure_text(const char* message) {
-  return QString::fromStdString(with_full_stop(message));
-}
-
 }  // namespace comma2crlf::qt

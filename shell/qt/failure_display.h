@@ -11,8 +11,4 @@ QString application_title(const QString& executable_path);
 // The running program's own title.
 QString application_title();
 
-// The text a failure with this message is shown with: see
-// comma2crlf::with_full_stop.
-QString failure_text(const char* message);
-
 }  // namespace comma2crlf::qt

@@ -1,12 +1,12 @@
 #include "main_window.h"
 
-#include <exception>
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "display_flush.h"
 #include "failure_display.h"
+#include "form1.h"
 #include "window_placement.h"
 #include "x11_window_manager.h"
 
@@ -18,11 +18,15 @@ namespace {
 // has no Unicode character map, so Qt would take every glyph from a
 // fallback anyway); fontconfig gives the nearest sans serif in its place.
 QFont window_font() {
-  QFont font(QStringLiteral("MS Sans Serif"));
+  QFont font(QString::fromUtf8(form1::font_family));
   font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
+  font.setPixelSize(form1::font_pixels);
   return font;
 }
+
+QRect rect_of(const ScreenRect& r) { return {r.left, r.top, r.width, r.height}; }
+
+const QRect stored_frame = rect_of(form1::outer_frame);
 
 // A Wayland compositor places every window itself: a client cannot ask for a
 // place, nor learn its frame.
@@ -45,28 +49,24 @@ QPoint place_on_its_screen(QRect stored) {
 
 }  // namespace
 
-TForm1::TForm1(MessageBoxes& boxes, std::unique_ptr<FileSystem> files)
-    : Button1(new QPushButton(this)),
-      boxes_(boxes),
-      files_(std::move(files)),
-      shell_(*this, boxes_),
-      run_(*files_, shell_) {
+TForm1::TForm1(MessageBoxes& boxes, FileSystem& files)
+    : Button1(new QPushButton(this)), boxes_(boxes), presenter_(files, *this) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Konverze čárky na 13+10"));
+  setWindowTitle(QString::fromUtf8(form1::caption));
   setFont(window_font());
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
   setPalette(face);
   // Until the window is shown: no frame is known, the outer size is the
   // window's own.
-  move(stored_position);
-  resize(stored_size);
+  move(stored_frame.topLeft());
+  resize(stored_frame.size());
 
   Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setText(QStringLiteral("Start"));
-  Button1->setGeometry(button_geometry);
+  Button1->setText(QString::fromUtf8(form1::button_text));
+  Button1->setGeometry(rect_of(form1::button));
   Button1->setFocus();
-  connect(Button1, &QPushButton::clicked, this, &TForm1::dispatch_click);
+  connect(Button1, &QPushButton::clicked, this, [this] { presenter_.Button1Click(); });
 }
 
 TForm1::~TForm1() = default;
@@ -79,27 +79,31 @@ void TForm1::show_at_stored_place() {
   // The stored place was laid out for a screen of at least 1085x500 at 96
   // dpi; a smaller or scaled screen gets the window moved only as far as it
   // takes to have all of it, Start included, on the screen.
-  const QPoint place = place_on_its_screen(QRect(stored_position, stored_size));
+  const QPoint place = place_on_its_screen(stored_frame);
   move(place);
   if (const auto frame = frame_extents_before_showing(*this)) {
     // The native window exists now, and from here on Qt places the client
     // area: the frame goes around it.
-    resize(stored_size.shrunkBy(*frame));
+    resize(stored_frame.size().shrunkBy(*frame));
     move(place + QPoint(frame->left(), frame->top()));
   }
   show();
 }
 
-RunEnd TForm1::Button1Click(QObject* /*Sender*/) { return run_.run(); }
+void TForm1::set_title(const std::string& text) {
+  setWindowTitle(QString::fromStdString(text));
+  push_out_to_display();
+}
 
-void TForm1::dispatch_click() {
-  try {
-    // However the run ended, its box has been dismissed: the program ends.
-    Button1Click(Button1);
-  } catch (const std::exception& failure) {
-    boxes_.show_failure(application_title(), failure_text(failure.what()));
-    return;
-  }
+void TForm1::show_confirmation(const std::string& text) {
+  boxes_.confirm(QString::fromStdString(text));
+}
+
+void TForm1::show_failure(const std::string& text) {
+  boxes_.show_failure(application_title(), QString::fromStdString(text));
+}
+
+void TForm1::end_program() {
   close();
   QCoreApplication::exit(0);
 }

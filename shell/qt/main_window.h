@@ -1,37 +1,23 @@
 #pragma once
 
-#include <memory>
-
 #include <QPushButton>
 #include <QWidget>
 
-#include "conversion_run.h"
 #include "file_system.h"
+#include "form1_presenter.h"
 #include "message_boxes.h"
-#include "window_shell.h"
 
 namespace comma2crlf::qt {
 
 // The program's one window, "Konverze čárky na 13+10", with its one button
-// "Start". A click on it is one conversion run in the working directory.
-//
-// The window is also where failures of a run are caught: the run itself
-// catches nothing, and no exception may pass through Qt's signals, so the
-// click's dispatch shows any failure in the failure box and the window goes
-// back to waiting for Start. When the run returns (after its summary, or
-// after the message about the missing input), the dispatch closes the window
-// and makes the event loop return 0.
-class TForm1 : public QWidget {
+// "Start", drawn by Qt: the binding of Form1Presenter, which decides what a
+// click does. The window is also the shell the conversion run talks to.
+class TForm1 final : public QWidget, public WindowBinding {
   Q_OBJECT
 
  public:
-  // Outer frame of the window at 96 pixels per inch.
-  static constexpr QPoint stored_position{748, 154};
-  static constexpr QSize stored_size{337, 346};
-  // Button1, in the window's client area.
-  static constexpr QRect button_geometry{128, 152, 75, 25};
-
-  explicit TForm1(MessageBoxes& boxes, std::unique_ptr<FileSystem> files = make_host_file_system());
+  // `files` must outlive the window.
+  TForm1(MessageBoxes& boxes, FileSystem& files);
   ~TForm1() override;
 
   // Shows the window for the first time with its outer frame at its stored
@@ -41,21 +27,21 @@ class TForm1 : public QWidget {
   // to lie in it. On Wayland the compositor places the window.
   void show_at_stored_place();
 
-  // The conversion run; Sender is not used.
-  RunEnd Button1Click(QObject* Sender);
+  // Sets the caption and sends it to the display at once. Processes no
+  // events: a click or a close request must not get in while the run holds
+  // the thread.
+  void set_title(const std::string& text) override;
+  void show_confirmation(const std::string& text) override;
+  void show_failure(const std::string& text) override;
+  // Closes the window and makes the event loop return 0.
+  void end_program() override;
 
  private:
-  void dispatch_click();
-
   // Tests find it by its object name, "Button1".
   QPushButton* Button1;
 
   MessageBoxes& boxes_;
-  std::unique_ptr<FileSystem> files_;
-  WindowShell shell_;
-  // Lives as long as the window: the input a run leaves open stays open
-  // until the next run or the end of the program.
-  ConversionRun run_;
+  Form1Presenter presenter_;
 };
 
 }  // namespace comma2crlf::qt

@@ -6,6 +6,7 @@
 #include <QShowEvent>
 #include <QWindow>
 
+#include "form1.h"
 #include "x11_window_manager.h"
 
 namespace comma2crlf::qt {
@@ -54,8 +55,9 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, const QString& cap
 }  // namespace
 
 std::unique_ptr<QMessageBox> make_confirmation_box(const QString& text) {
-  auto box = make_box(QMessageBox::Question, QStringLiteral("Confirm"), text);
-  QPushButton* yes = box->addButton(QStringLiteral("&Yes"), QMessageBox::YesRole);
+  auto box = make_box(QMessageBox::Question, QString::fromUtf8(form1::confirmation_caption), text);
+  QPushButton* yes =
+      box->addButton(QString::fromUtf8(form1::confirmation_button), QMessageBox::YesRole);
   box->setDefaultButton(yes);
   box->setEscapeButton(yes);
   return box;

@@ -2,6 +2,9 @@
 
 #include <cwchar>
 
+#include "form1.h"
+#include "win32_text.h"
+
 namespace comma2crlf::win32 {
 namespace {
 
@@ -19,7 +22,9 @@ LRESULT CALLBACK relabel_only_button(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_ACTIVATE) {
     const HWND box = reinterpret_cast<HWND>(wparam);
     if (is_dialog_box(box)) {
-      if (const HWND button = GetDlgItem(box, IDOK)) SetWindowTextW(button, L"&Yes");
+      if (const HWND button = GetDlgItem(box, IDOK)) {
+        SetWindowTextW(button, wide_from_utf8(form1::confirmation_button).c_str());
+      }
     }
   }
   return CallNextHookEx(relabel_hook, code, wparam, lparam);
@@ -29,7 +34,8 @@ LRESULT CALLBACK relabel_only_button(int code, WPARAM wparam, LPARAM lparam) {
 
 void show_confirmation_box(HWND owner, const std::wstring& text) {
   relabel_hook = SetWindowsHookExW(WH_CBT, relabel_only_button, nullptr, GetCurrentThreadId());
-  MessageBoxW(owner, text.c_str(), L"Confirm", MB_OK | MB_ICONQUESTION);
+  MessageBoxW(owner, text.c_str(), wide_from_utf8(form1::confirmation_caption).c_str(),
+              MB_OK | MB_ICONQUESTION);
   UnhookWindowsHookEx(relabel_hook);
   relabel_hook = nullptr;
 }

@@ -33,8 +33,8 @@ std::wstring application_title(const std::wstring& executable_path) {
   return wide_from_utf8(comma2crlf::application_title(utf8_from_wide(name), lower_case));
 }
 
-void show_failure_box(HWND owner, const std::string& message) {
-  MessageBoxW(owner, wide_from_utf8(with_full_stop(message)).c_str(),
+void show_failure_box(HWND owner, const std::string& text) {
+  MessageBoxW(owner, wide_from_utf8(text).c_str(),
               application_title(own_path()).c_str(), MB_OK | MB_ICONERROR);
 }
 

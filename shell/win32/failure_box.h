@@ -10,10 +10,10 @@ namespace comma2crlf::win32 {
 // caption: see comma2crlf::application_title, lowered by Windows' rule.
 std::wstring application_title(const std::wstring& executable_path);
 
-// Shows a failure that left a click the way the platform does by default:
-// the stop icon, one OK button, the application's title (from its own file
-// name) as caption, the message with its full stop. Returns once the user
-// has dismissed it.
-void show_failure_box(HWND owner, const std::string& message);
+// Shows a failed run's failure the way the platform does by default: the
+// stop icon, one OK button, the application's title (from its own file
+// name) as caption, the text as it is. Returns once the user has dismissed
+// it.
+void show_failure_box(HWND owner, const std::string& text);
 
 }  // namespace comma2crlf::win32

@@ -2,10 +2,9 @@
 
 #include <commctrl.h>
 
-#include <exception>
-
 #include "confirmation_box.h"
 #include "failure_box.h"
+#include "form1.h"
 #include "win32_text.h"
 #include "window_placement.h"
 #include "window_title.h"
@@ -14,23 +13,16 @@ namespace comma2crlf::win32 {
 namespace {
 
 constexpr wchar_t class_name[] = L"TForm1";
-constexpr wchar_t caption[] = L"Konverze čárky na 13+10";
 constexpr int Button1_id = 100;
-
-// The stored layout, in pixels at 96 dots per inch.
-constexpr int designed_dpi = 96;
-constexpr RECT Form1_bounds{748, 154, 748 + 337, 154 + 346};
-constexpr RECT Button1_bounds{128, 152, 128 + 75, 152 + 25};
-constexpr int font_height = -11;
 
 // The program declares itself aware of the system's resolution, so Windows
 // draws it crisp; the layout is grown by the same factor, as the form was
 // designed at 96 dpi (at 96 dpi, and under Wine, the values stay exact).
 int system_dpi() {
   const HDC screen = GetDC(nullptr);
-  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : designed_dpi;
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : form1::designed_dpi;
   if (screen) ReleaseDC(nullptr, screen);
-  return dpi > 0 ? dpi : designed_dpi;
+  return dpi > 0 ? dpi : form1::designed_dpi;
 }
 
 // The stored place assumes a screen of at least 1085 x 500 pixels at 96 dpi;
@@ -65,19 +57,21 @@ void register_window_class(HINSTANCE instance, WNDPROC procedure) {
 }  // namespace
 
 TForm1::TForm1(HINSTANCE instance, FileSystem& files)
-    : instance_(instance), dpi_(system_dpi()), run_(files, *this) {
+    : instance_(instance), dpi_(system_dpi()), presenter_(files, *this) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   register_window_class(instance_, &TForm1::window_procedure);
-  font_ = CreateFontW(scaled(font_height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+  // A negative height asks for the characters' height, without the leading.
+  font_ = CreateFontW(-scaled(form1::font_pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      DEFAULT_PITCH | FF_DONTCARE, wide_from_utf8(form1::font_family).c_str());
   // Left, top, width and height are those of the outer window, frame included.
-  const ScreenRect place = on_its_monitor({scaled(Form1_bounds.left), scaled(Form1_bounds.top),
-                                           scaled(Form1_bounds.right - Form1_bounds.left),
-                                           scaled(Form1_bounds.bottom - Form1_bounds.top)});
-  CreateWindowExW(0, class_name, caption, WS_OVERLAPPEDWINDOW, place.left, place.top, place.width,
-                  place.height, nullptr, nullptr, instance_, this);
+  const ScreenRect& frame = form1::outer_frame;
+  const ScreenRect place = on_its_monitor(
+      {scaled(frame.left), scaled(frame.top), scaled(frame.width), scaled(frame.height)});
+  CreateWindowExW(0, class_name, wide_from_utf8(form1::caption).c_str(), WS_OVERLAPPEDWINDOW,
+                  place.left, place.top, place.width, place.height, nullptr, nullptr, instance_,
+                  this);
 }
 
 TForm1::~TForm1() {
@@ -85,7 +79,7 @@ TForm1::~TForm1() {
   if (font_) DeleteObject(font_);
 }
 
-int TForm1::scaled(int pixels) const { return MulDiv(pixels, dpi_, designed_dpi); }
+int TForm1::scaled(int pixels) const { return MulDiv(pixels, dpi_, form1::designed_dpi); }
 
 void TForm1::show(int how) {
   if (!window_) return;
@@ -94,32 +88,14 @@ void TForm1::show(int how) {
 }
 
 void TForm1::create_controls() {
-  Button1_ = CreateWindowExW(
-      0, L"BUTTON", L"Start", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-      scaled(Button1_bounds.left), scaled(Button1_bounds.top),
-      scaled(Button1_bounds.right - Button1_bounds.left),
-      scaled(Button1_bounds.bottom - Button1_bounds.top), window_,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1_id)), instance_, nullptr);
+  const ScreenRect& button = form1::button;
+  Button1_ = CreateWindowExW(0, L"BUTTON", wide_from_utf8(form1::button_text).c_str(),
+                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                             scaled(button.left), scaled(button.top), scaled(button.width),
+                             scaled(button.height), window_,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1_id)), instance_,
+                             nullptr);
   SendMessageW(Button1_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-}
-
-RunEnd TForm1::Button1Click() { return run_.run(); }
-
-void TForm1::dispatch_Button1_click() {
-  // A run takes no input, but a message sent from outside while it waits for
-  // a box could still reach the button: one run at a time.
-  if (running_) return;
-  running_ = true;
-  try {
-    // However the run ended, its box has been dismissed: the program ends,
-    // WM_DESTROY posting the quit message.
-    Button1Click();
-  } catch (const std::exception& failure) {
-    show_failure_box(window_, failure.what());
-    running_ = false;
-    return;
-  }
-  DestroyWindow(window_);
 }
 
 void TForm1::set_title(const std::string& text) { show_title_now(window_, wide_from_utf8(text)); }
@@ -127,6 +103,10 @@ void TForm1::set_title(const std::string& text) { show_title_now(window_, wide_f
 void TForm1::show_confirmation(const std::string& text) {
   show_confirmation_box(window_, wide_from_utf8(text));
 }
+
+void TForm1::show_failure(const std::string& text) { show_failure_box(window_, text); }
+
+void TForm1::end_program() { DestroyWindow(window_); }
 
 LRESULT CALLBACK TForm1::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -152,7 +132,7 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return reinterpret_cast<LRESULT>(font_);
     case WM_COMMAND:
       if (LOWORD(wparam) == Button1_id && HIWORD(wparam) == BN_CLICKED) {
-        dispatch_Button1_click();
+        presenter_.Button1Click();
         return 0;
       }
       break;

@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "conversion_run.h"
 #include "file_system.h"
-#include "shell_services.h"
+#include "form1_presenter.h"
 
 namespace comma2crlf::win32 {
 
 // The program's one window, "Konverze čárky na 13+10", with its one button
-// Start. A click on Start is one conversion run, executed right inside the
-// click on the window's thread; the window is the shell the run talks to.
-class TForm1 final : public ShellServices {
+// Start, drawn with the Windows API: the binding of Form1Presenter, which
+// decides what a click does. A click runs right inside its message on the
+// window's thread; the window is the shell the run talks to.
+class TForm1 final : public WindowBinding {
  public:
   // Creates the window, hidden, at its stored position and size, or as near
-  // to it as the monitor allows.
+  // to it as the monitor allows. `files` must outlive the window.
   TForm1(HINSTANCE instance, FileSystem& files);
   ~TForm1() override;
 
@@ -28,11 +28,11 @@ class TForm1 final : public ShellServices {
   // Null once the window has been destroyed.
   HWND handle() const noexcept { return window_; }
 
-  // What a click on Start does: one conversion run.
-  RunEnd Button1Click();
-
   void set_title(const std::string& text) override;
   void show_confirmation(const std::string& text) override;
+  void show_failure(const std::string& text) override;
+  // Destroys the window; WM_DESTROY posts the quit message.
+  void end_program() override;
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -40,17 +40,13 @@ class TForm1 final : public ShellServices {
   void create_controls();
   // A length of the stored layout at the screen's resolution.
   int scaled(int pixels) const;
-  // Where a click reaches the program, and the one place that catches what
-  // leaves the run.
-  void dispatch_Button1_click();
 
   HINSTANCE instance_;
   int dpi_;
   HWND window_ = nullptr;
   HWND Button1_ = nullptr;
   HFONT font_ = nullptr;
-  ConversionRun run_;
-  bool running_ = false;
+  Form1Presenter presenter_;
 };
 
 // Runs the message loop until the window is gone; the program's exit code.

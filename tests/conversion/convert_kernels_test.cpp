@@ -1,7 +1,8 @@
 // The block converters: every kernel this processor runs, the bytewise one
 // among them, must give the same bytes and count at every length, density
 // and alignment, stop at the same end-of-file mark, without reading past its
-// input or writing past the slack it is allowed.
+// input or writing past the slack it is allowed; and each processor gets the
+// kernels its features run, and no other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,32 +146,83 @@ TEST_P(EveryKernel, StopsAtTheFirstEndOfFileMarkWhereverItFalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Available, EveryKernel,
+INSTANTIATE_TEST_SUITE_P(ThisProcessor, EveryKernel,
                          ::testing::ValuesIn(available_convert_kernels().begin(),
                                              available_convert_kernels().end()),
                          [](const auto& kernel) { return std::string(kernel.param.name); });
 
-// The list holds every kernel this processor can run, so that none is left
-// out of the tests, the benchmark or the choice of the fastest.
-TEST(AvailableConvertKernels, AreNamedOnceEachFromBytewiseToTheWidestThisProcessorRuns) {
-  std::vector<std::string_view> expected{"bytewise"};
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("sse2")) expected.push_back("sse2");
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) expected.push_back("avx2");
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
-    expected.push_back("avx512_vbmi2");
-  }
+// Processors made up for the choice of kernels, with what each runs as a
+// 64-bit x86 build holds every kernel. A 32-bit one has no AVX-512 kernel,
+// its 64-bit bit deposit being out of reach, and other processors have
+// only the bytewise one.
+struct MadeUpProcessor {
+  const char* has;
+  CpuFeatures features;
+  std::vector<std::string_view> runs;
+};
+
+constexpr CpuFeatures avx512_kernel_features =
+    cpu::avx512f | cpu::avx512bw | cpu::avx512vl | cpu::avx512vbmi2 | cpu::bmi2 | cpu::popcnt;
+constexpr CpuFeatures every_feature = cpu::sse2 | cpu::avx2 | cpu::bmi1 | avx512_kernel_features;
+
+const MadeUpProcessor made_up_processors[] = {
+    {"nothing", 0, {"bytewise"}},
+    {"SSE2", cpu::sse2, {"bytewise", "sse2"}},
+    {"AVX2 without BMI1", cpu::sse2 | cpu::avx2 | cpu::bmi2 | cpu::popcnt, {"bytewise", "sse2"}},
+    {"AVX2 and BMI1", cpu::sse2 | cpu::avx2 | cpu::bmi1, {"bytewise", "sse2", "avx2"}},
+    {"AVX-512 VBMI2 without BMI2", every_feature & ~cpu::bmi2, {"bytewise", "sse2", "avx2"}},
+    {"AVX-512 VBMI2 without AVX-512 VL",
+     every_feature & ~cpu::avx512vl,
+     {"bytewise", "sse2", "avx2"}},
+    {"everything", every_feature, {"bytewise", "sse2", "avx2", "avx512_vbmi2"}},
+};
+
+std::vector<std::string_view> runs_in_this_build(std::vector<std::string_view> names) {
+#if !defined(__x86_64__)
+  std::erase(names, "avx512_vbmi2");
 #endif
+#if !defined(__x86_64__) && !defined(__i386__)
+  names = {"bytewise"};
 #endif
-  std::vector<std::string_view> names;
-  for (const ConvertKernel& kernel : available_convert_kernels()) names.push_back(kernel.name);
-  EXPECT_EQ(names, expected);
-  EXPECT_EQ(best_convert_kernel().name, expected.back());
+  return names;
 }
+
+TEST(KernelChoice, GivesEachProcessorTheKernelsItsFeaturesRunAndTheWidestOfThemAsTheBest) {
+  for (const MadeUpProcessor& processor : made_up_processors) {
+    SCOPED_TRACE(processor.has);
+    const std::vector<std::string_view> expected = runs_in_this_build(processor.runs);
+    std::vector<std::string_view> names;
+    for (const ConvertKernel& kernel : kernels_supported_by(processor.features)) {
+      names.push_back(kernel.name);
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(best_convert_kernel(processor.features).name, expected.back());
+    for (const std::string_view name : {"bytewise", "sse2", "avx2", "avx512_vbmi2"}) {
+      const ConvertKernel* found = find_convert_kernel(name, processor.features);
+      if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+        EXPECT_EQ(found, nullptr) << name;
+      } else {
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(found->name, name);
+      }
+    }
+  }
+}
+
+TEST(KernelChoice, FindsNoKernelByANameItDoesNotHave) {
+  for (const std::string_view name : {"", "AVX2", "avx2 ", "avx512", "neon"}) {
+    EXPECT_EQ(find_convert_kernel(name, every_feature), nullptr) << name;
+  }
+}
+
+#if defined(__x86_64__)
+// Every x86-64 processor has SSE2, so what is read of this one's features
+// leaves it more than the bytewise kernel.
+TEST(KernelChoice, GivesThisProcessorAVectorKernel) {
+  EXPECT_NE(find_convert_kernel("sse2"), nullptr);
+  EXPECT_NE(best_convert_kernel().name, "bytewise");
+}
+#endif
 
 TEST(ConvertBlock, UsesAKernelThatConvertsExactly) {
   std::mt19937_64 random(11);

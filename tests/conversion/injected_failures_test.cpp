@@ -91,7 +91,7 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
     pace(files);
     RecordingShell shell;
     ConversionRun run(files, shell);
-    ASSERT_EQ(run.run(), RunEnd::summary_shown);
+    ASSERT_EQ(run.run().end, RunEnd::summary_shown);
     clean = {files.reads, files.writes, files.name_checks};
     ASSERT_GT(clean.writes, 2) << "the input should take several blocks";
   }
@@ -103,13 +103,11 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   RecordingShell shell;
   ConversionRun run(files, shell);
 
-  try {
-    run.run();
-    FAIL() << "the run returned instead of failing";
-  } catch (const EInOutError& failure) {
-    EXPECT_EQ(failure.ErrorCode(), fault.code);
-    EXPECT_STREQ(failure.what(), fault.text);
-  }
+  const RunOutcome failed = run.run();
+  ASSERT_EQ(failed.end, RunEnd::failed);
+  ASSERT_TRUE(failed.failure);
+  EXPECT_EQ(failed.failure->ErrorCode(), fault.code);
+  EXPECT_STREQ(failed.failure->what(), fault.text);
   EXPECT_TRUE(shell.confirmations.empty());
 
   if (fault.output_untouched) {
@@ -131,10 +129,11 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   // the counts from 0 and the output cut again.
   files.heal();
   shell.forget();
-  EXPECT_EQ(run.run(), RunEnd::summary_shown);
+  const RunOutcome again = run.run();
+  EXPECT_EQ(again.end, RunEnd::summary_shown);
   EXPECT_TRUE(folder.read("curve-out.txt") == converted.output) << "second run's output differs";
-  EXPECT_EQ(run.comma_count(), converted.commas);
-  EXPECT_EQ(run.character_count(), converted.characters);
+  EXPECT_EQ(again.commas, converted.commas);
+  EXPECT_EQ(again.characters, converted.characters);
   EXPECT_EQ(shell.confirmations,
             std::vector<std::string>{texts::summary(converted.commas, converted.characters)});
 }
@@ -155,7 +154,7 @@ TEST(DiskFull, AtALineBreakCountsItsComma) {
     RecordingShell shell;
     ConversionRun run(files, shell);
 
-    EXPECT_THROW(run.run(), EInOutError);
+    EXPECT_EQ(run.run().end, RunEnd::failed);
 
     const auto expected = convert_byte_by_byte(input, room);
     ASSERT_EQ(expected.output.size(), room);
@@ -197,7 +196,7 @@ TEST(PowerCut, AtTheSummaryLeavesTheWholeOutputUnderItsName) {
     PowerCutAtTheSummary shell(files);
     ConversionRun run(files, shell);
 
-    ASSERT_EQ(run.run(), RunEnd::summary_shown);
+    ASSERT_EQ(run.run().end, RunEnd::summary_shown);
 
     ASSERT_EQ(shell.confirmations.size(), 1u);
     ASSERT_TRUE(folder.exists("curve-out.txt")) << "the output lost its name";

@@ -51,14 +51,13 @@ std::string summary(int commas, int characters) {
 std::string convert_here(RecordingShell& shell) {
   const auto files = make_host_file_system();
   ConversionRun run(*files, shell);
-  try {
-    const RunEnd end = run.run();
-    const std::string said =
-        shell.confirmations.empty() ? std::string() : shell.confirmations.back();
-    return (end == RunEnd::input_missing ? "missing " : "ended ") + said;
-  } catch (const EInOutError& failure) {
-    return "failed " + std::to_string(failure.ErrorCode()) + " " + failure.what();
+  const RunOutcome outcome = run.run();
+  if (outcome.failure) {
+    return "failed " + std::to_string(outcome.failure->ErrorCode()) + " " +
+           outcome.failure->what();
   }
+  const std::string said = shell.confirmations.empty() ? std::string() : shell.confirmations.back();
+  return (outcome.end == RunEnd::input_missing ? "missing " : "ended ") + said;
 }
 
 std::string convert_here() {

@@ -11,6 +11,7 @@
 
 #include "conversion_run.h"
 #include "convert_block.h"
+#include "convert_kernels.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
 #include "support/recording_shell.h"
@@ -62,16 +63,17 @@ std::vector<std::uint8_t> make_input(std::mt19937_64& random, const InputMake& m
 // Runs the conversion on the input through the faulty file system (no
 // faults, only its pace) and holds the outcome to the byte-by-byte run.
 void expect_same_as_byte_by_byte(const std::vector<std::uint8_t>& input,
-                                 const std::function<void(FaultyFileSystem&)>& pace) {
+                                 const std::function<void(FaultyFileSystem&)>& pace,
+                                 const ConvertKernel& kernel = best_convert_kernel()) {
   ScratchDirectory folder;
   folder.write("curve.txt", input);
   const auto real = make_host_file_system();
   FaultyFileSystem files(*real);
   pace(files);
   RecordingShell shell;
-  ConversionRun run(files, shell);
+  ConversionRun run(files, shell, std::chrono::steady_clock::now, kernel);
 
-  EXPECT_EQ(run.run(), RunEnd::summary_shown);
+  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
 
   const auto expected = convert_byte_by_byte(input);
   EXPECT_TRUE(folder.read("curve-out.txt") == expected.output) << "output differs";
@@ -101,15 +103,19 @@ TEST_P(RandomRun, GivesTheByteByByteResult) {
       seed % 4 == 1,
   };
   const std::vector<std::uint8_t> input = make_input(random, make);
+  // The whole run on each kernel this processor has, in turn.
+  const auto kernels = available_convert_kernels();
+  const ConvertKernel& kernel = kernels[static_cast<std::size_t>(seed % kernels.size())];
   SCOPED_TRACE(::testing::Message()
                << "size " << make.size << ", commas " << make.comma_share << ", mark "
-               << make.with_mark << ", longest read " << longest_read);
+               << make.with_mark << ", longest read " << longest_read << ", kernel "
+               << kernel.name);
 
   expect_same_as_byte_by_byte(input, [&](FaultyFileSystem& files) {
     if (longest_read != 0) files.read_in_random_pieces(longest_read, seed);
     // Now and then the input comes as from a slow pipe.
     if (seed % 5 == 2) files.timeouts_before_each_read = 1;
-  });
+  }, kernel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomRun, ::testing::Range(0, 35));

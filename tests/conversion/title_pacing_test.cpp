@@ -130,7 +130,7 @@ TEST_F(PacedRun, TitleKeepsPaceWithALongRun) {
   files.read_in_random_pieces(300, 9);
   files.read_time = 4ms;
 
-  EXPECT_EQ(run.run(), RunEnd::summary_shown);
+  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
 
   ASSERT_GE(shell.title_times.size(), 20u);
   for (std::size_t i = 1; i + 1 < shell.title_times.size(); ++i) {
@@ -157,7 +157,7 @@ TEST_F(PacedRun, SlowInputStillBringsTheTitleUpToDate) {
   } watch(clock, files);
   ConversionRun watched(files, watch, clock.as_clock());
 
-  EXPECT_EQ(watched.run(), RunEnd::summary_shown);
+  EXPECT_EQ(watched.run().end, RunEnd::summary_shown);
 
   EXPECT_EQ(watch.titles, titles_of({1, 2, 3}));
   ASSERT_EQ(watch.reads_done.size(), 3u);
@@ -169,7 +169,7 @@ TEST_F(PacedRun, NoTitleForAnInputWithoutCommasHoweverSlow) {
   files.read_in_random_pieces(3, 1);
   files.timeouts_before_each_read = 2;
 
-  EXPECT_EQ(run.run(), RunEnd::summary_shown);
+  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
 
   EXPECT_TRUE(shell.titles.empty());
   EXPECT_GT(files.timeouts, 0);

@@ -13,6 +13,7 @@
 
 #include "answering_boxes.h"
 #include "event_loop.h"
+#include "file_system.h"
 #include "failure_display.h"
 #include "main_window.h"
 #include "modal_message_boxes.h"
@@ -40,7 +41,8 @@ class MainWindowTest : public ::testing::Test {
 
   ScratchDirectory folder;
   AnsweringBoxes boxes;
-  std::unique_ptr<TForm1> form = std::make_unique<TForm1>(boxes);
+  std::unique_ptr<FileSystem> files = make_host_file_system();
+  std::unique_ptr<TForm1> form = std::make_unique<TForm1>(boxes, *files);
   QString title_while_box_shown;
   bool visible_while_box_shown = false;
 };
@@ -151,7 +153,8 @@ TEST(MainWindowWithRealBoxes, FailureBoxIsTheStopBoxUnderTheApplicationTitle) {
   folder.write("curve.txt", "a");
   std::filesystem::create_directory(folder.path() / "curve-out.txt");
   qt::ModalMessageBoxes boxes;
-  TForm1 form(boxes);
+  const auto files = make_host_file_system();
+  TForm1 form(boxes, *files);
   form.show_at_stored_place();
 
   NextBoxAnswer answer([](QMessageBox& box) {

@@ -25,13 +25,13 @@ fi
 # the validator finds, because Debian 13's validator asks for a homepage and
 # there is none. So the validator runs here too, and only that one warning
 # may pass.
-if command -v appstreamcli >/dev/null; then
-  dpkg-deb -x "$deb" "$work/root"
-  appstreamcli validate-tree --no-net --no-color "$work/root" >"$work/appstream.log" 2>&1 || true
-  if grep -E '^ *[EW]: ' "$work/appstream.log" | grep -qv ': url-homepage-missing'; then
-    cat "$work/appstream.log" >&2
-    fail "the AppStream metadata has errors or warnings"
-  fi
+command -v appstreamcli >/dev/null ||
+  fail "appstreamcli is missing (bash scripts/install-deps.sh test installs appstream)"
+dpkg-deb -x "$deb" "$work/root"
+appstreamcli validate-tree --no-net --no-color "$work/root" >"$work/appstream.log" 2>&1 || true
+if grep -E '^ *[EW]: ' "$work/appstream.log" | grep -qv ': url-homepage-missing'; then
+  cat "$work/appstream.log" >&2
+  fail "the AppStream metadata has errors or warnings"
 fi
 tags=$(grep -c '^[EWIPX]: ' "$work/lintian.log" || true)
 echo "package_lintian_test: $(basename "$deb"): no error, no warning ($tags info or pedantic tags)"

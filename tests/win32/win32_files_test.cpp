@@ -54,11 +54,8 @@ struct Failure {
 Failure run_until_failure(RecordingShell& shell) {
   const auto files = make_host_file_system();
   ConversionRun run(*files, shell);
-  try {
-    run.run();
-  } catch (const EInOutError& failure) {
-    return {failure.ErrorCode(), failure.what()};
-  }
+  const RunOutcome outcome = run.run();
+  if (outcome.failure) return {outcome.failure->ErrorCode(), outcome.failure->what()};
   ADD_FAILURE() << "the run did not fail";
   return {};
 }
@@ -186,8 +183,9 @@ TEST(VanishedOutput, IsNoticedAsFileNotFound) {
   EXPECT_EQ(replaced.code, 2);
 }
 
-// A device is written as it is: never cut, and with no file identity to
-// hold the name to.
+// A device is written as it is: never cut, with no file identity to hold
+// the name to, and nothing to flush (FlushFileBuffers on NUL fails, with
+// error 5 under Wine).
 TEST(DeviceOutput, IsWrittenAsItIs) {
   ScratchDirectory folder;
   folder.write("curve.txt", "x");
@@ -203,6 +201,8 @@ TEST(DeviceOutput, IsWrittenAsItIs) {
   EXPECT_FALSE(written.error);
   EXPECT_EQ(written.accepted, bytes.size());
   EXPECT_FALSE(output.file->check_still_named());
+  const IoError flushed = output.file->flush();
+  EXPECT_FALSE(flushed) << flushed.message;
   EXPECT_FALSE(output.file->close());
 }
 
@@ -227,7 +227,7 @@ TEST(InputPath, ThatIsADirectoryCountsAsMissing) {
   RecordingShell shell;
   ConversionRun run(*files, shell);
 
-  EXPECT_EQ(run.run(), RunEnd::input_missing);
+  EXPECT_EQ(run.run().end, RunEnd::input_missing);
 
   EXPECT_EQ(shell.confirmations, std::vector<std::string>{std::string(texts::input_missing)});
   EXPECT_FALSE(folder.exists("curve-out.txt"));
@@ -329,7 +329,7 @@ TEST(WideNames, AFolderNamedInCzechWorks) {
   RecordingShell shell;
   ConversionRun run(*files, shell);
 
-  EXPECT_EQ(run.run(), RunEnd::summary_shown);
+  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
   ::SetCurrentDirectoryW(scratch.path().c_str());
 
   EXPECT_EQ(read_file(folder / L"curve-out.txt"), bytes_of("ř\r\nš"));
