@@ -4,7 +4,7 @@
 if(NOT TARGET comma2crlf)
   return()
 endif()
-if(WIN32)
+if(COMMA2CRLF_HOST STREQUAL "win32")
   include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
   return()
 endif()

@@ -8,11 +8,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     "$<$<CONFIG:Release>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>"
     "$<$<CONFIG:Release>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")
 endif()
-if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(COMMA2CRLF_HOST STREQUAL "win32" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # The PE header's TimeDateStamp would be the link time; 0 instead, so the
   # header (and its checksum) depend on the code alone.
   add_link_options("$<$<CONFIG:Release>:LINKER:--no-insert-timestamp>")
-elseif(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+elseif(COMMA2CRLF_HOST STREQUAL "linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # The hardening Debian's own packages get from dpkg-buildflags: checked
   # string and memory calls, and every symbol bound before main runs, so the
   # relocation table can be made read-only.

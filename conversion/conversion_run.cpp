@@ -52,32 +52,8 @@ RunOutcome ConversionRun::run() {
   if (created.error) return failed(created.error);
   TextOutput sink(std::move(created.file));
 
-  // 5. Convert to the end of the input: source, kernel, sink, block by
-  // block. The title counts the commas the sink's host accepted.
-  const RunBuffers buffers(TextInput::block_size);
-  for (;;) {
-    const TextInput::Block block = source.next(buffers.block(), patience);
-    if (block.error) return failed(block.error);
-    if (block.waiting) {
-      title.progress(outcome.commas);
-      continue;
-    }
-    if (block.bytes.empty()) break;
-
-    const Converted done = kernel_.convert(block.bytes, buffers.converted());
-    const Accepted accepted = sink.take({block.bytes.first(done.consumed),
-                                         {buffers.converted(), done.produced},
-                                         done.commas});
-    outcome.commas += accepted.commas;
-    if (accepted.error) return failed(accepted.error);
-    outcome.characters += done.consumed - done.commas;
-    title.progress(outcome.commas);
-    // The text ends at an end-of-file mark; what follows it is never read.
-    if (done.reached_end_mark) break;
-  }
-  // Only bytes the storage holds may be counted as done: a stick pulled, or
-  // a volume found full at writeback, shows here and not after the summary.
-  if (const IoError finished = sink.finish()) return failed(finished);
+  // 5. Convert to the end of the input.
+  if (const IoError failure = convert_all(source, sink, title, outcome)) return failed(failure);
   title.exact(outcome.commas);
 
   // 6. The summary.
@@ -86,6 +62,36 @@ RunOutcome ConversionRun::run() {
   // 7. The end: the caller's.
   outcome.end = RunEnd::summary_shown;
   return outcome;
+}
+
+IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, TitlePacer& title,
+                                   RunOutcome& counts) const {
+  // Source, kernel, sink, block by block; the title counts the commas the
+  // sink's host accepted.
+  const RunBuffers buffers(TextInput::block_size);
+  for (;;) {
+    const TextInput::Block block = source.next(buffers.block(), patience);
+    if (block.error) return block.error;
+    if (block.waiting) {
+      title.progress(counts.commas);
+      continue;
+    }
+    if (block.bytes.empty()) break;
+
+    const Converted done = kernel_.convert(block.bytes, buffers.converted());
+    const Accepted accepted = sink.take({block.bytes.first(done.consumed),
+                                         {buffers.converted(), done.produced},
+                                         done.commas});
+    counts.commas += accepted.commas;
+    if (accepted.error) return accepted.error;
+    counts.characters += done.consumed - done.commas;
+    title.progress(counts.commas);
+    // The text ends at an end-of-file mark; what follows it is never read.
+    if (done.reached_end_mark) break;
+  }
+  // Only bytes the storage holds may be counted as done: a stick pulled, or
+  // a volume found full at writeback, shows here and not after the summary.
+  return sink.finish();
 }
 
 }  // namespace comma2crlf

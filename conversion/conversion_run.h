@@ -8,6 +8,7 @@
 #include "file_system.h"
 #include "io_failure.h"
 #include "shell_services.h"
+#include "text_file.h"
 #include "title_pacer.h"
 
 namespace comma2crlf {
@@ -50,6 +51,11 @@ class ConversionRun {
   RunOutcome run();
 
  private:
+  // Step 5: the input through the kernel into the output, flushed at the
+  // end. Adds to the counts; returns the failure that stopped it, if any.
+  IoError convert_all(TextInput& source, TextOutput& sink, TitlePacer& title,
+                      RunOutcome& counts) const;
+
   FileSystem& files_;
   ShellServices& shell_;
   TitlePacer::Clock clock_;

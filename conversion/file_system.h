@@ -13,7 +13,7 @@ namespace comma2crlf {
 
 // The seam between the program and the host's files. Everything the
 // conversion run does to the disk goes through these three interfaces; one
-// implementation per host (POSIX, Win32) is chosen by the build, and tests
+// implementation per host (Linux, Win32) is chosen by the build, and tests
 // wrap the real one to inject faults.
 //
 // Paths are UTF-8 text. Errors come back as IoError values whose code and
