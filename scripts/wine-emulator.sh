@@ -68,7 +68,10 @@ quietly() { "$@" </dev/null >/dev/null 2>&1 9>&-; }
 
 exec 9>"$build_dir/wine-prefix.lock"
 flock -w 600 9 || { echo "wine-emulator: timed out waiting for $WINEPREFIX" >&2; exit 1; }
-if [[ ! -f $WINEPREFIX/.comma2crlf-ready ]]; then
+# The mark names what the prefix was made with: a prefix made by an earlier
+# version of this script is made anew.
+ready=$WINEPREFIX/.comma2crlf-ready-no-debugger
+if [[ ! -f $ready ]]; then
   rm -rf "$WINEPREFIX"
   status=0
   "$WINELOADER" wineboot -i </dev/null >"$build_dir/wine-prefix.log" 2>&1 9>&- || status=$?
@@ -80,7 +83,17 @@ if [[ ! -f $WINEPREFIX/.comma2crlf-ready ]]; then
     echo "wine-emulator: making the Wine prefix failed, see $build_dir/wine-prefix.log" >&2
     exit 1
   fi
-  touch "$WINEPREFIX/.comma2crlf-ready"
+  # A program that crashes would get winedbg, which ends it with status 0 now
+  # and then (2 runs of 12 measured): a crashing test would pass. With no
+  # debugger the status is the exception's code (5 for an access violation).
+  "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /t REG_SZ /d '' /f </dev/null >>"$build_dir/wine-prefix.log" 2>&1 9>&- || status=$?
+  quietly "$WINESERVER" -w || true
+  if [[ $status -ne 0 ]]; then
+    echo "wine-emulator: setting up the Wine prefix failed, see $build_dir/wine-prefix.log" >&2
+    exit 1
+  fi
+  touch "$ready"
 fi
 if [[ $mode == environment ]]; then
   for name in WINEARCH WINELOADER WINESERVER WINEPREFIX WINEDEBUG WINEDLLOVERRIDES LC_ALL; do
