@@ -87,16 +87,16 @@ using ReadingNow = std::multiset<FileIdentity>;
 
 FileIdentity identity_of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
-class PosixInputFile final : public InputFile {
+class LinuxInputFile final : public InputFile {
  public:
-  PosixInputFile(int fd, const struct stat& info, ReadingNow& reading)
+  LinuxInputFile(int fd, const struct stat& info, ReadingNow& reading)
       : fd_(fd),
         may_block_(!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)),
         reading_(reading),
         entry_(reading.insert(identity_of(info))) {}
-  ~PosixInputFile() override { reading_.erase(entry_); }
-  PosixInputFile(const PosixInputFile&) = delete;
-  PosixInputFile& operator=(const PosixInputFile&) = delete;
+  ~LinuxInputFile() override { reading_.erase(entry_); }
+  LinuxInputFile(const LinuxInputFile&) = delete;
+  LinuxInputFile& operator=(const LinuxInputFile&) = delete;
 
   ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience) override {
     if (may_block_) {
@@ -143,9 +143,9 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-class PosixOutputFile final : public OutputFile {
+class LinuxOutputFile final : public OutputFile {
  public:
-  PosixOutputFile(int fd, const struct stat& info, std::string path, Durability durability)
+  LinuxOutputFile(int fd, const struct stat& info, std::string path, Durability durability)
       : fd_(fd),
         info_(info),
         path_(std::move(path)),
@@ -267,9 +267,9 @@ class PosixOutputFile final : public OutputFile {
   off_t settled_ = 0;  // on the storage up to here
 };
 
-class PosixFileSystem final : public FileSystem {
+class LinuxFileSystem final : public FileSystem {
  public:
-  explicit PosixFileSystem(Durability durability) : durability_(durability) {}
+  explicit LinuxFileSystem(Durability durability) : durability_(durability) {}
 
   std::string current_directory() override {
     std::vector<char> buffer(PATH_MAX);
@@ -298,7 +298,7 @@ class PosixFileSystem final : public FileSystem {
     if (S_ISDIR(info.st_mode)) return {nullptr, posix_error(EISDIR)};
     if (lock_whole_file(fd, F_RDLCK) == LockOutcome::conflict)
       return {nullptr, sharing_violation()};
-    return {std::make_unique<PosixInputFile>(owner.release(), info, reading_), {}};
+    return {std::make_unique<LinuxInputFile>(owner.release(), info, reading_), {}};
   }
 
   Opened<OutputFile> create(const std::string& path) override {
@@ -325,7 +325,7 @@ class PosixFileSystem final : public FileSystem {
         if (errno != EINTR) return {nullptr, posix_error(errno)};
       }
     }
-    return {std::make_unique<PosixOutputFile>(owner.release(), info, path, durability_), {}};
+    return {std::make_unique<LinuxOutputFile>(owner.release(), info, path, durability_), {}};
   }
 
  private:
@@ -336,7 +336,7 @@ class PosixFileSystem final : public FileSystem {
 }  // namespace
 
 std::unique_ptr<FileSystem> make_host_file_system(Durability durability) {
-  return std::make_unique<PosixFileSystem>(durability);
+  return std::make_unique<LinuxFileSystem>(durability);
 }
 
 }  // namespace comma2crlf
