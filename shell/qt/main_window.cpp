@@ -24,9 +24,9 @@ QFont window_font() {
   return font;
 }
 
-QRect rect_of(const ScreenRect& r) { return {r.left, r.top, r.width, r.height}; }
+constexpr QRect rect_of(const ScreenRect& r) { return {r.left, r.top, r.width, r.height}; }
 
-const QRect stored_frame = rect_of(form1::outer_frame);
+constexpr QRect stored_frame = rect_of(form1::outer_frame);
 
 // A Wayland compositor places every window itself: a client cannot ask for a
 // place, nor learn its frame.
