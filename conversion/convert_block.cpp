@@ -1,7 +1,5 @@
 #include "convert_block.h"
 
-#include "convert_kernels.h"
-
 namespace comma2crlf {
 
 Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t* out) {
@@ -20,11 +18,6 @@ Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t*
     }
   }
   return done;
-}
-
-Converted convert_block(std::span<const std::uint8_t> in, std::uint8_t* out) {
-  static const auto kernel = best_convert_kernel().convert;
-  return kernel(in, out);
 }
 
 std::uint64_t commas_begun_within(std::span<const std::uint8_t> in, std::size_t accepted) {

@@ -21,15 +21,14 @@ struct Converted {
   bool reached_end_mark = false;
 };
 
-// Replaces every comma of `in` by CR LF and copies every other byte as it
+// What every block conversion (every kernel of convert_kernels.h) does:
+// replaces every comma of `in` by CR LF and copies every other byte as it
 // is, up to the first end-of-file mark: the mark and everything after it are
 // left alone (looking for the mark in the same pass spares the input a pass
 // of its own). `out` must have room for 2 * in.size() + convert_slack bytes.
-// Picks the widest vector unit the processor has, at the first call.
-Converted convert_block(std::span<const std::uint8_t> in, std::uint8_t* out);
-
-// The plain one-byte-at-a-time conversion: the fallback on any processor,
-// the tail of the vector kernels, and the yardstick the tests hold them to.
+//
+// This one goes a byte at a time: the fallback on any processor, the tail of
+// the vector kernels, and the yardstick the tests hold them to.
 Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t* out);
 
 // How many commas of `in` had begun to be written when the output took only

@@ -28,7 +28,7 @@ using CpuFeatures = std::uint32_t;
 
 // One way of converting a block, with the name the benchmark, the tests and
 // a forced run know it by ("bytewise", "sse2", "avx2", "avx512_vbmi2"). Every
-// kernel keeps convert_block's contract.
+// kernel keeps the contract of convert_block_bytewise.
 struct ConvertKernel {
   std::string_view name;
   std::string_view description;

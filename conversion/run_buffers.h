@@ -18,8 +18,6 @@ class RunBuffers {
   explicit RunBuffers(std::size_t block_capacity)
       : block_capacity_(block_capacity), memory_(block_capacity + converted_capacity()) {}
 
-  std::size_t block_capacity() const noexcept { return block_capacity_; }
-
   // Where the source reads a block into.
   std::span<std::uint8_t> block() const noexcept {
     return memory_.bytes().first(block_capacity_);

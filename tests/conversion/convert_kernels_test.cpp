@@ -227,7 +227,7 @@ TEST(KernelChoice, GivesThisProcessorAVectorKernel) {
 TEST(ConvertBlock, UsesAKernelThatConvertsExactly) {
   std::mt19937_64 random(11);
   const std::vector<std::uint8_t> input = random_block(random, 100000, 0.12);
-  expect_converts(convert_block, input);
+  expect_converts(best_convert_kernel().convert, input);
 }
 
 // A failed write leaves `accepted` converted bytes; the commas whose line

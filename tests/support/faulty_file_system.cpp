@@ -138,7 +138,6 @@ WriteResult FaultyFileSystem::write(OutputFile& real, Stored& stored,
 }
 
 IoError FaultyFileSystem::flush(OutputFile& real, Stored& stored) {
-  ++flushes;
   if (flush_error) return *flush_error;
   const IoError error = real.flush();
   if (!error) {

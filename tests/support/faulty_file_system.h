@@ -73,7 +73,6 @@ class FaultyFileSystem final : public FileSystem {
   int timeouts = 0;
   int writes = 0;
   int name_checks = 0;
-  int flushes = 0;
   std::uint64_t bytes_read = 0;     // delivered to the run
   std::uint64_t bytes_written = 0;  // in the output file
 
