@@ -1,5 +1,6 @@
 #include "conversion_run.h"
 
+#include "progress_pacer.h"
 #include "run_buffers.h"
 #include "text_file.h"
 #include "texts.h"
@@ -46,6 +47,7 @@ RunOutcome ConversionRun::run() {
   Opened<InputFile> opened = files_.open_for_reading(input_path);
   if (opened.error) return failed(opened.error);
   TextInput source(std::move(opened.file));
+  ProgressPacer progress(shell_, clock_, source.size_at_open());
 
   // 4. Create the output empty: the sink.
   Opened<OutputFile> created = files_.create(output_path);
@@ -53,7 +55,7 @@ RunOutcome ConversionRun::run() {
   TextOutput sink(std::move(created.file));
 
   // 5. Convert to the end of the input.
-  if (const IoError failure = convert_all(source, sink, title, outcome)) return failed(failure);
+  if (const IoError failure = convert_all(source, sink, title, progress, outcome)) return failed(failure);
   title.exact(outcome.commas);
 
   // 6. The summary.
@@ -65,10 +67,11 @@ RunOutcome ConversionRun::run() {
 }
 
 IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, TitlePacer& title,
-                                   RunOutcome& counts) const {
+                                   ProgressPacer& progress, RunOutcome& counts) const {
   // Source, kernel, sink, block by block; the title counts the commas the
   // sink's host accepted.
   const RunBuffers buffers(TextInput::block_size);
+  std::uint64_t consumed = 0;
   for (;;) {
     const TextInput::Block block = source.next(buffers.block(), patience);
     if (block.error) return block.error;
@@ -85,7 +88,9 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, TitlePac
     counts.commas += accepted.commas;
     if (accepted.error) return accepted.error;
     counts.characters += done.consumed - done.commas;
+    consumed += done.consumed;
     title.progress(counts.commas);
+    progress.progress(consumed);
     // The text ends at an end-of-file mark; what follows it is never read.
     if (done.reached_end_mark) break;
   }

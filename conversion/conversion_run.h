@@ -7,6 +7,7 @@
 #include "convert_kernels.h"
 #include "file_system.h"
 #include "io_failure.h"
+#include "progress_pacer.h"
 #include "shell_services.h"
 #include "text_file.h"
 #include "title_pacer.h"
@@ -54,7 +55,7 @@ class ConversionRun {
   // Step 5: the input through the kernel into the output, flushed at the
   // end. Adds to the counts; returns the failure that stopped it, if any.
   IoError convert_all(TextInput& source, TextOutput& sink, TitlePacer& title,
-                      RunOutcome& counts) const;
+                      ProgressPacer& progress, RunOutcome& counts) const;
 
   FileSystem& files_;
   ShellServices& shell_;

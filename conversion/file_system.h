@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -37,6 +38,11 @@ class InputFile {
   // Reads the next bytes, at most buffer.size(), blocking at most `patience`
   // for the first of them. Interrupted calls are retried.
   virtual ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience) = 0;
+
+  // How many bytes the file held when it was opened, where it has a size at
+  // all: a regular file (a disk file on Windows) does, a pipe or a device
+  // does not. The file may still grow or shrink while it is read.
+  virtual std::optional<std::uint64_t> size_at_open() const = 0;
 };
 
 struct WriteResult {

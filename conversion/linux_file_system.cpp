@@ -92,6 +92,7 @@ class LinuxInputFile final : public InputFile {
   LinuxInputFile(int fd, const struct stat& info, ReadingNow& reading)
       : fd_(fd),
         may_block_(!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)),
+        size_(S_ISREG(info.st_mode) ? std::optional<std::uint64_t>(info.st_size) : std::nullopt),
         reading_(reading),
         entry_(reading.insert(identity_of(info))) {}
   ~LinuxInputFile() override { reading_.erase(entry_); }
@@ -115,9 +116,12 @@ class LinuxInputFile final : public InputFile {
     }
   }
 
+  std::optional<std::uint64_t> size_at_open() const override { return size_; }
+
  private:
   Descriptor fd_;
   bool may_block_;
+  std::optional<std::uint64_t> size_;
   ReadingNow& reading_;
   ReadingNow::iterator entry_;
 };

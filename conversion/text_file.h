@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "file_system.h"
@@ -36,6 +37,8 @@ class TextInput {
   // Reads into `buffer` (block_size bytes serve best). After the end, every
   // further call returns the end again without reading.
   Block next(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience);
+
+  std::optional<std::uint64_t> size_at_open() const { return file_->size_at_open(); }
 
  private:
   std::unique_ptr<InputFile> file_;

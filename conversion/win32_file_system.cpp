@@ -85,7 +85,8 @@ bool names_nothing(DWORD error) {
 
 class Win32InputFile final : public InputFile {
  public:
-  explicit Win32InputFile(HANDLE handle) noexcept : handle_(handle) {}
+  Win32InputFile(HANDLE handle, std::optional<std::uint64_t> size) noexcept
+      : handle_(handle), size_(size) {}
 
   // Reads block until data comes: curve.txt on Windows is a disk file, whose
   // reads never wait for long, so `patience` has nothing to bound.
@@ -100,8 +101,11 @@ class Win32InputFile final : public InputFile {
     return ReadResult{0, false, win32_error(error)};
   }
 
+  std::optional<std::uint64_t> size_at_open() const override { return size_; }
+
  private:
   Handle handle_;
+  std::optional<std::uint64_t> size_;
 };
 
 class Win32OutputFile final : public OutputFile {
@@ -194,7 +198,11 @@ class Win32FileSystem final : public FileSystem {
     Handle handle(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle.valid()) return {nullptr, win32_error(::GetLastError())};
-    return {std::make_unique<Win32InputFile>(handle.release()), {}};
+    std::optional<std::uint64_t> size;
+    LARGE_INTEGER bytes{};
+    if (::GetFileType(handle.get()) == FILE_TYPE_DISK && ::GetFileSizeEx(handle.get(), &bytes))
+      size = static_cast<std::uint64_t>(bytes.QuadPart);
+    return {std::make_unique<Win32InputFile>(handle.release(), size), {}};
   }
 
   // The input needs no look here: it is held without write sharing, so

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion_run.h"
+#include "progress_pacer.h"
 #include "support/fake_clock.h"
 #include "support/faulty_file_system.h"
 #include "support/recording_shell.h"
@@ -173,6 +174,51 @@ TEST_F(PacedRun, NoTitleForAnInputWithoutCommasHoweverSlow) {
 
   EXPECT_TRUE(shell.titles.empty());
   EXPECT_GT(files.timeouts, 0);
+}
+
+TEST(ProgressPacer, TellsTheStartAtOnceThenAtMostTenTimesASecondWhileItMoves) {
+  FakeClock clock;
+  RecordingShell shell;
+  ProgressPacer pacer(shell, clock.as_clock(), 1000);
+  ASSERT_EQ(shell.progress.size(), 1u);
+  EXPECT_EQ(shell.progress[0].consumed, 0u);
+  EXPECT_EQ(shell.progress[0].size, 1000u);
+
+  for (std::uint64_t consumed = 1; consumed <= 300; ++consumed) {  // 300 ms
+    clock.advance(1ms);
+    pacer.progress(consumed);
+  }
+  clock.advance(500ms);
+  pacer.progress(300);  // no move, nothing to tell
+
+  std::vector<std::uint64_t> told;
+  for (const InputProgress& p : shell.progress) {
+    told.push_back(p.consumed);
+    EXPECT_EQ(p.size, 1000u);
+  }
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{0, 100, 200, 300}));
+}
+
+TEST_F(PacedRun, ProgressFollowsTheInputReadWithItsSizeAtTheStart) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += std::to_string(i) + ",";
+  folder.write("curve.txt", input);
+  files.read_in_random_pieces(300, 5);
+  files.read_time = 4ms;
+
+  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
+
+  ASSERT_GE(shell.progress.size(), 3u);
+  EXPECT_EQ(shell.progress.front().consumed, 0u);
+  for (std::size_t i = 0; i < shell.progress.size(); ++i) {
+    EXPECT_EQ(shell.progress[i].size, input.size());
+    if (i > 0) {
+      EXPECT_GT(shell.progress[i].consumed, shell.progress[i - 1].consumed);
+    }
+    EXPECT_LE(shell.progress[i].consumed, input.size());
+  }
+  // 4 ms a read: about one in every 25 reads is told, never more.
+  EXPECT_LE(shell.progress.size(), static_cast<std::size_t>(files.reads) / 25 + 2);
 }
 
 }  // namespace

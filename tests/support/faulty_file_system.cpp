@@ -16,6 +16,8 @@ class FaultyInputFile final : public InputFile {
     return files_.read(*real_, buffer, patience);
   }
 
+  std::optional<std::uint64_t> size_at_open() const override { return real_->size_at_open(); }
+
  private:
   FaultyFileSystem& files_;
   std::unique_ptr<InputFile> real_;

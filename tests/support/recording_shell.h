@@ -15,6 +15,7 @@ class RecordingShell : public ShellServices {
  public:
   void set_title(const std::string& text) override { titles.push_back(text); }
   void show_confirmation(const std::string& text) override { confirmations.push_back(text); }
+  void show_progress(const InputProgress& told) override { progress.push_back(told); }
 
   // The comma counts the titles showed, in order.
   std::vector<std::uint64_t> title_counts() const {
@@ -29,10 +30,12 @@ class RecordingShell : public ShellServices {
   void forget() {
     titles.clear();
     confirmations.clear();
+    progress.clear();
   }
 
   std::vector<std::string> titles;
   std::vector<std::string> confirmations;
+  std::vector<InputProgress> progress;
 };
 
 }  // namespace comma2crlf::testing
