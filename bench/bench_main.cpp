@@ -56,16 +56,13 @@ fs::path convert_program;
 std::map<InputKind, std::vector<Round>> rounds_of;
 bool any_failed = false;
 
-constexpr double peak_rss_target_mib = 16;
+constexpr double peak_rss_target_mib = 8;
 constexpr double sed_speedup_target = 10;
 
-Targets targets_for(InputKind kind) {
-  // Many line breaks to insert cost more than few; the floor does not insert
-  // any. Waiting for the disk costs both alike, which narrows the gap.
-  double slowdown = 1.25;
-  if (options.page_cache) slowdown = kind == InputKind::dense ? 1.5 : 1.3;
-  return {slowdown, sed_speedup_target, peak_rss_target_mib};
-}
+// With the writing on a thread of its own, the conversion is to keep up
+// with a copy on every kind of input, although it writes up to a quarter
+// more bytes than it reads.
+Targets targets_for(InputKind) { return {1.0, sed_speedup_target, peak_rss_target_mib}; }
 
 fs::path folder_of(InputKind kind) {
   return options.data_dir / (std::to_string(options.size_mib) + "MiB") / std::string(name_of(kind));

@@ -7,3 +7,12 @@ if(COMMA2CRLF_SANITIZE)
   add_compile_options(${sanitize_flags} -fno-omit-frame-pointer)
   add_link_options(${sanitize_flags})
 endif()
+
+# ThreadSanitizer, for the run's two threads: the conversion and its tests
+# only (the tsan preset builds nothing else), since Qt's own libraries are
+# not built with it and would only report themselves.
+option(COMMA2CRLF_SANITIZE_THREADS "Build with ThreadSanitizer" OFF)
+if(COMMA2CRLF_SANITIZE_THREADS)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -1,9 +1,9 @@
 #include "conversion_run.h"
 
 #include "progress_pacer.h"
-#include "run_buffers.h"
 #include "text_file.h"
 #include "texts.h"
+#include "write_behind.h"
 
 namespace comma2crlf {
 namespace {
@@ -55,7 +55,8 @@ RunOutcome ConversionRun::run() {
   TextOutput sink(std::move(created.file));
 
   // 5. Convert to the end of the input.
-  if (const IoError failure = convert_all(source, sink, title, progress, outcome)) return failed(failure);
+  if (const IoError failure = convert_all(source, sink, title, progress, outcome))
+    return failed(failure);
   title.exact(outcome.commas);
 
   // 6. The summary.
@@ -68,32 +69,55 @@ RunOutcome ConversionRun::run() {
 
 IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, TitlePacer& title,
                                    ProgressPacer& progress, RunOutcome& counts) const {
-  // Source, kernel, sink, block by block; the title counts the commas the
-  // sink's host accepted.
-  const RunBuffers buffers(TextInput::block_size);
+  // Source and kernel on this thread, the sink on the writer's: the blocks
+  // overlap. The title counts the commas the sink's host accepted.
+  WriteBehind writer(sink, TextInput::block_size);
+  // When the title is due for a new count, the run lets the writer catch
+  // up first, so the count shown is current however the threads are
+  // scheduled; meanwhile a slow output still moves it, piece by piece.
+  const auto bring_title_up_to_date = [&] {
+    while (!writer.settled(patience)) title.progress(writer.commas_accepted());
+    title.progress(writer.commas_accepted());
+  };
+  std::uint64_t commas_handed = 0;
   std::uint64_t consumed = 0;
+  IoError read_failure;
   for (;;) {
-    const TextInput::Block block = source.next(buffers.block(), patience);
-    if (block.error) return block.error;
+    const std::optional<WriteBehind::Slot> slot = writer.vacant(patience);
+    if (!slot) {
+      if (writer.failure()) break;
+      title.progress(writer.commas_accepted());
+      continue;
+    }
+    const TextInput::Block block = source.next(slot->block, patience);
+    if (block.error) {
+      read_failure = block.error;
+      break;
+    }
     if (block.waiting) {
-      title.progress(counts.commas);
+      bring_title_up_to_date();
       continue;
     }
     if (block.bytes.empty()) break;
 
-    const Converted done = kernel_.convert(block.bytes, buffers.converted());
-    const Accepted accepted = sink.take({block.bytes.first(done.consumed),
-                                         {buffers.converted(), done.produced},
-                                         done.commas});
-    counts.commas += accepted.commas;
-    if (accepted.error) return accepted.error;
+    const Converted done = kernel_.convert(block.bytes, slot->converted);
+    // A block that begins with the end-of-file mark has nothing to write.
+    if (done.produced != 0)
+      writer.hand_over(block.bytes.first(done.consumed), done.produced, done.commas);
     counts.characters += done.consumed - done.commas;
     consumed += done.consumed;
-    title.progress(counts.commas);
     progress.progress(consumed);
+    commas_handed += done.commas;
+    if (commas_handed != title.shown() && title.due()) bring_title_up_to_date();
     // The text ends at an end-of-file mark; what follows it is never read.
     if (done.reached_end_mark) break;
   }
+  // Whatever stopped the reading, what was read before it is written first:
+  // the output is the conversion of the input up to the failure.
+  bring_title_up_to_date();
+  counts.commas = writer.commas_accepted();
+  if (IoError failed = writer.failure()) return failed;
+  if (read_failure) return read_failure;
   // Only bytes the storage holds may be counted as done: a stick pulled, or
   // a volume found full at writeback, shows here and not after the summary.
   return sink.finish();

@@ -211,25 +211,28 @@ class LinuxOutputFile final : public OutputFile {
   // README's Performance section has the figures.
   static constexpr off_t writeback_window = off_t{32} << 20;
 
-  // Starts the writeback of what the last writes added, and waits for the
-  // range a window behind to be on the storage. Errors the storage reports
-  // there are the output's errors; a file system that cannot do this is
-  // left to the flush at the end.
+  // Starts the writeback of what the last writes added, a step at a time,
+  // and waits for what lies a window behind to be on the storage: after
+  // every write, for only as much as that write added, so that on a slow
+  // stick the writes (and the title) keep going in small steps rather than
+  // stalling for a whole step at once. Errors the storage reports there are
+  // the output's errors; a file system that cannot do this is left to the
+  // flush at the end.
   IoError keep_writeback_going() {
-    if (!paces_writeback_ || written_ - started_ < writeback_step) return {};
-    int error_number = write_back(started_, written_, SYNC_FILE_RANGE_WRITE);
-    if (error_number == 0) {
-      started_ = written_;
-      if (written_ - settled_ <= writeback_window) return {};
+    if (!paces_writeback_) return {};
+    int error_number = 0;
+    if (written_ - started_ >= writeback_step) {
+      error_number = write_back(started_, written_, SYNC_FILE_RANGE_WRITE);
+      if (error_number == 0) started_ = written_;
+    }
+    if (error_number == 0 && written_ - settled_ > writeback_window) {
       const off_t until = written_ - writeback_window;
       error_number = write_back(
           settled_, until,
           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      if (error_number == 0) {
-        settled_ = until;
-        return {};
-      }
+      if (error_number == 0) settled_ = until;
     }
+    if (error_number == 0) return {};
     if (error_number == ESPIPE || error_number == ENOSYS || nothing_to_flush(error_number)) {
       paces_writeback_ = false;
       return {};

@@ -1,7 +1,5 @@
 #include "text_file.h"
 
-#include "convert_block.h"
-
 namespace comma2crlf {
 
 TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
@@ -17,17 +15,25 @@ TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
   return Block{buffer.first(got.size), false, {}};
 }
 
-Accepted TextOutput::take(const ConvertedBlock& block) {
-  if (!file_) return Accepted{0, io_error(2)};
-  if (block.bytes.empty()) return Accepted{block.commas, {}};
-  WriteResult written{0, file_->check_still_named()};
-  if (!written.error) written = file_->write(block.bytes);
-  if (!written.error) return Accepted{block.commas, {}};
-  // Closing after a failure can only add a second complaint about the same
-  // bytes.
+IoError TextOutput::check_name() {
+  if (!file_) return io_error(2);
+  const IoError gone = file_->check_still_named();
+  if (gone) close_after_failure();
+  return gone;
+}
+
+WriteResult TextOutput::append(std::span<const std::uint8_t> bytes) {
+  if (!file_) return WriteResult{0, io_error(2)};
+  const WriteResult written = file_->write(bytes);
+  if (written.error) close_after_failure();
+  return written;
+}
+
+// Closing after a failure can only add a second complaint about the same
+// bytes.
+void TextOutput::close_after_failure() {
   (void)file_->close();
   file_.reset();
-  return Accepted{commas_begun_within(block.source, written.accepted), written.error};
 }
 
 IoError TextOutput::finish() {

@@ -20,7 +20,7 @@ class TextInput {
   // The most a block holds. Each block costs a read, a check of the
   // output's name and a write, so blocks are large; the choice of size is
   // measured in the README's Performance section.
-  static constexpr std::size_t block_size = 512 * 1024;
+  static constexpr std::size_t block_size = 128 * 1024;
 
   explicit TextInput(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 
@@ -45,31 +45,21 @@ class TextInput {
   bool ended_ = false;
 };
 
-// A block on its way from the kernel to the sink: the input bytes converted
-// and what they became.
-struct ConvertedBlock {
-  std::span<const std::uint8_t> source;
-  std::span<const std::uint8_t> bytes;
-  std::uint64_t commas = 0;  // among the source bytes
-};
-
-// What the sink's host accepted of a block: the commas whose line break had
-// begun within the accepted bytes (all of the block's, unless `error`).
-struct Accepted {
-  std::uint64_t commas = 0;
-  IoError error;
-};
-
 // The run's sink: the output, created empty (or cut to length 0) and held
 // for the whole run.
 class TextOutput {
  public:
   explicit TextOutput(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
 
-  // Appends the block's bytes. First makes sure the path still names the
-  // file being written: a deleted or replaced output must never take bytes
-  // nobody can see. After a failure the output is closed.
-  Accepted take(const ConvertedBlock& block);
+  // Whether the path still names the file being written: a deleted or
+  // replaced output must never take bytes nobody can see. Asked before each
+  // block's bytes.
+  IoError check_name();
+
+  // Appends the bytes, as far as the host takes them.
+  WriteResult append(std::span<const std::uint8_t> bytes);
+
+  // After a failure of either, the output is closed and takes nothing more.
 
   // The end of a good run: checks the path a last time, waits until the
   // storage holds every byte (flush), and closes. A failure is returned, and
@@ -78,6 +68,8 @@ class TextOutput {
   IoError finish();
 
  private:
+  void close_after_failure();
+
   std::unique_ptr<OutputFile> file_;
 };
 

@@ -24,6 +24,10 @@ class TitlePacer {
   // The count as the run goes: shown only if due.
   void progress(std::uint64_t commas);
 
+  // Whether progress() would show a count other than the one shown now.
+  bool due() const;
+  std::uint64_t shown() const { return shown_; }
+
   // The final count, before a summary or a failure: shown unless it is
   // already the title (or is 0 and no title was ever set).
   void exact(std::uint64_t commas);

@@ -114,6 +114,7 @@ ReadResult FaultyFileSystem::read(InputFile& real, std::span<std::uint8_t> buffe
   timeouts_owed_.reset();
 
   ++reads;
+  if (on_read) on_read(reads);
   if (reads == failing_read) return ReadResult{0, false, read_error};
   pass(read_time);
   const std::size_t limit = std::min(buffer.size(), next_read_limit());
@@ -125,6 +126,7 @@ ReadResult FaultyFileSystem::read(InputFile& real, std::span<std::uint8_t> buffe
 WriteResult FaultyFileSystem::write(OutputFile& real, Stored& stored,
                                     std::span<const std::uint8_t> bytes) {
   ++writes;
+  if (on_write) on_write(writes);
   std::size_t passed = bytes.size();
   if (writes == failing_write) passed = std::min(passed, failing_write_accepts);
   const std::uint64_t room_left = output_room - std::min(output_room, bytes_written);

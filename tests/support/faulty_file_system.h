@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
@@ -67,6 +68,13 @@ class FaultyFileSystem final : public FileSystem {
   // Moved on by each timeout's patience and by read_time for each read.
   FakeClock* clock = nullptr;
   std::chrono::milliseconds read_time{0};
+
+  // --- Threads ---
+  // Called as the nth read (on the run's thread) or the nth write (on the
+  // writer's) begins, before any failure it is to have: a test holds one
+  // thread there to meet the other at a chosen point.
+  std::function<void(int nth)> on_read;
+  std::function<void(int nth)> on_write;
 
   // --- What happened ---
   int reads = 0;  // reads that reached the file (timeouts not counted)

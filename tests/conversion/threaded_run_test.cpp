@@ -1,0 +1,266 @@
+// The run reads and converts on its own thread while a second one writes.
+// A failure on either thread, wherever the other one is, must leave what the
+// byte-by-byte run leaves: the output an exact prefix of the conversion of
+// the input read, the title on the count of that prefix.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "conversion_run.h"
+#include "support/byte_by_byte_conversion.h"
+#include "support/fake_clock.h"
+#include "support/faulty_file_system.h"
+#include "support/recording_shell.h"
+#include "support/scratch_directory.h"
+#include "support/title_expectations.h"
+#include "write_behind.h"
+
+namespace comma2crlf {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::convert_byte_by_byte;
+using testing::expect_titles_end_at;
+using testing::FakeClock;
+using testing::FaultyFileSystem;
+using testing::RecordingShell;
+using testing::ScratchDirectory;
+
+std::vector<std::uint8_t> numbers_and_commas(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::vector<std::uint8_t> input;
+  while (input.size() < size) {
+    const std::string number = std::to_string(random() % 1000) + (random() % 5 ? "," : ",,");
+    input.insert(input.end(), number.begin(), number.end());
+  }
+  input.resize(size);
+  return input;
+}
+
+// One thread waits here until the other has reached a point; never longer
+// than the deadline, so a run that cannot meet fails instead of hanging.
+class Meeting {
+ public:
+  void arrive() {
+    {
+      const std::lock_guard lock(mutex_);
+      arrived_ = true;
+    }
+    came_.notify_all();
+  }
+  void wait_for_other() {
+    std::unique_lock lock(mutex_);
+    if (!came_.wait_for(lock, 10s, [&] { return arrived_; })) timed_out = true;
+  }
+  std::atomic<bool> timed_out{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable came_;
+  bool arrived_ = false;
+};
+
+// Checks a failed run against the byte-by-byte run of the input read, on a
+// disk that took what this one took.
+// When the host took every byte it was given and failed all the same (the
+// writeback of earlier bytes), no byte was refused, and the count is that
+// of the commas whose CR is in the output: as if the next one had been
+// refused, less the comma it would have begun.
+void expect_exact_prefix(const ScratchDirectory& folder, const std::vector<std::uint8_t>& input,
+                         const FaultyFileSystem& files, const RecordingShell& shell,
+                         const RunOutcome& outcome, bool nothing_refused = false) {
+  const auto read = std::span(input).first(static_cast<std::size_t>(files.bytes_read));
+  const auto written = static_cast<std::size_t>(files.bytes_written);
+  const auto expected = convert_byte_by_byte(read, written);
+  const auto output = folder.read("curve-out.txt");
+  EXPECT_TRUE(output == expected.output)
+      << "output of " << output.size() << " bytes, expected " << expected.output.size();
+  std::uint64_t commas = expected.commas;
+  if (nothing_refused) commas = written == 0 ? 0 : convert_byte_by_byte(read, written - 1).commas;
+  EXPECT_EQ(outcome.commas, commas);
+  expect_titles_end_at(shell, commas);
+}
+
+struct ThreadedRun : ::testing::Test {
+  ScratchDirectory folder;
+  std::unique_ptr<FileSystem> real = make_host_file_system();
+  FaultyFileSystem files{*real};
+  RecordingShell shell;
+  // A clock that stands still, so that after the first title the run never
+  // waits for the writer to bring the title up to date: these tests hold
+  // the writer until the run gets somewhere.
+  FakeClock clock;
+  ConversionRun run{files, shell, clock.as_clock()};
+  // Blocks of 20 KiB: several are in the ring at once.
+  std::vector<std::uint8_t> input = numbers_and_commas(400 * 1024, 1);
+
+  ThreadedRun() {
+    folder.write("curve.txt", input);
+    files.read_script.assign(100, {20 * 1024, 0});
+  }
+};
+
+// The read fails while the writer is still inside an earlier block, as far
+// behind as the ring lets it be: the blocks read before the failure are all
+// written, and only they.
+class ReadFailingMidBlock : public ThreadedRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReadFailingMidBlock, StillWritesAllReadBeforeIt) {
+  const int failing = GetParam();
+  files.failing_read = failing;
+  // One write a block (each converts to less than a piece); the run can be
+  // this many blocks ahead of the writer.
+  // The first block is written at once, for the first title.
+  const int held_write = std::max(2, failing - static_cast<int>(WriteBehind::slot_count - 1));
+  Meeting read_failed;
+  files.on_read = [&](int nth) {
+    if (nth == failing) read_failed.arrive();
+  };
+  files.on_write = [&](int nth) {
+    if (nth == held_write) read_failed.wait_for_other();
+  };
+
+  const RunOutcome outcome = run.run();
+
+  ASSERT_EQ(outcome.end, RunEnd::failed);
+  EXPECT_EQ(outcome.failure->ErrorCode(), 5);
+  EXPECT_FALSE(read_failed.timed_out) << "the writer never met the failing read";
+  ASSERT_EQ(files.bytes_read, static_cast<std::uint64_t>(failing - 1) * 20 * 1024);
+  EXPECT_EQ(files.bytes_written,
+            convert_byte_by_byte(std::span(input).first(files.bytes_read)).output.size())
+      << "a block read before the failure was not written";
+  expect_exact_prefix(folder, input, files, shell, outcome);
+}
+
+// The 4th read, with the writer at its 2nd block; the 20th, the last with
+// bytes, with the writer three blocks behind.
+INSTANTIATE_TEST_SUITE_P(InTheMiddleAndAtTheEnd, ReadFailingMidBlock, ::testing::Values(4, 20));
+
+// A write fails while the run's thread is reading ahead: nothing after the
+// failure reaches the disk, and the title counts only the prefix.
+TEST_F(ThreadedRun, WriteFailingWhileTheRunReadsAheadStopsTheOutputThere) {
+  files.failing_write = 4;
+  files.failing_write_accepts = 777;
+  Meeting write_failed;
+  files.on_write = [&](int nth) {
+    if (nth == 4) write_failed.arrive();
+  };
+  files.on_read = [&](int nth) {
+    if (nth == 6) write_failed.wait_for_other();
+  };
+
+  const RunOutcome outcome = run.run();
+
+  ASSERT_EQ(outcome.end, RunEnd::failed);
+  EXPECT_EQ(outcome.failure->ErrorCode(), 101);
+  EXPECT_FALSE(write_failed.timed_out);
+  EXPECT_EQ(files.writes, 4) << "a write after the failure";
+  EXPECT_GT(files.bytes_read, files.bytes_written / 2) << "the run did not read ahead";
+  expect_exact_prefix(folder, input, files, shell, outcome);
+}
+
+// The last block's write fails after every read is done.
+TEST_F(ThreadedRun, LastWriteFailingAfterTheInputEndedIsTheFailure) {
+  int clean_writes = 0;
+  {
+    FaultyFileSystem clean(*real);
+    clean.read_script = files.read_script;
+    RecordingShell quiet;
+    ConversionRun clean_run(clean, quiet);
+    ASSERT_EQ(clean_run.run().end, RunEnd::summary_shown);
+    clean_writes = clean.writes;
+  }
+  files.failing_write = clean_writes;
+  files.failing_write_accepts = 1;
+  Meeting input_ended;
+  files.on_read = [&](int nth) {
+    if (nth == 21) input_ended.arrive();  // the read that finds the end
+  };
+  files.on_write = [&](int nth) {
+    if (nth == clean_writes) input_ended.wait_for_other();
+  };
+
+  const RunOutcome outcome = run.run();
+
+  ASSERT_EQ(outcome.end, RunEnd::failed);
+  EXPECT_FALSE(input_ended.timed_out);
+  EXPECT_EQ(files.bytes_read, input.size());
+  expect_exact_prefix(folder, input, files, shell, outcome);
+}
+
+// Many short runs, each with one fault at a random point of either thread,
+// with the threads held up at random: every one must end as the
+// byte-by-byte run ends.
+TEST(ThreadedRunStress, RandomFaultsOnBothThreadsLeaveTheByteByByteResult) {
+  ScratchDirectory folder;
+  const auto real = make_host_file_system();
+  std::mt19937_64 random(42);
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    const auto input = numbers_and_commas(1 + random() % (300 * 1024), random());
+    folder.write("curve.txt", input);
+    FaultyFileSystem files(*real);
+    files.read_in_random_pieces(1 + random() % (48 * 1024), random());
+    const auto expected_size = convert_byte_by_byte(input).output.size();
+    const auto nth = [&] { return 1 + static_cast<int>(random() % 12); };
+    switch (random() % 5) {
+      case 0:
+        files.failing_read = nth();
+        break;
+      case 1:
+        files.failing_write = nth();
+        files.failing_write_accepts = random() % (70 * 1024);
+        break;
+      case 2:
+        files.output_room = random() % (expected_size + 1);
+        break;
+      case 3:
+        files.vanishing_name_check = nth();
+        break;
+      default:
+        files.writeback_failing_write = nth();
+        break;
+    }
+    SCOPED_TRACE(::testing::Message()
+                 << "read " << files.failing_read << ", write " << files.failing_write << " taking "
+                 << files.failing_write_accepts << ", room " << files.output_room << ", name check "
+                 << files.vanishing_name_check << ", writeback " << files.writeback_failing_write);
+    // Holds a thread up for a moment at random: a disk's or a scheduler's.
+    const std::uint64_t seed = random();
+    std::atomic<std::uint64_t> holds{seed};
+    const auto maybe_hold = [&holds](int) {
+      const std::uint64_t roll = holds.fetch_add(0x9E3779B97F4A7C15) >> 58;
+      if (roll < 8)
+        std::this_thread::sleep_for(std::chrono::microseconds(roll * 100));
+      else if (roll < 24)
+        std::this_thread::yield();
+    };
+    files.on_read = maybe_hold;
+    files.on_write = maybe_hold;
+    RecordingShell shell;
+    ConversionRun run(files, shell);
+
+    const RunOutcome outcome = run.run();
+
+    const bool whole = files.bytes_written == expected_size;
+    if (outcome.end == RunEnd::summary_shown) {
+      // The fault was aimed past the run's end.
+      EXPECT_TRUE(whole);
+      EXPECT_TRUE(folder.read("curve-out.txt") == convert_byte_by_byte(input).output);
+      continue;
+    }
+    ASSERT_EQ(outcome.end, RunEnd::failed);
+    expect_exact_prefix(folder, input, files, shell, outcome, files.writeback_failing_write != 0);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace comma2crlf
