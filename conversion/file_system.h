@@ -67,6 +67,11 @@ class OutputFile {
   // accepted: they are in the file, as far as the host's cache goes.
   virtual WriteResult write(std::span<const std::uint8_t> bytes) = 0;
 
+  // Whether the file takes bytes only as fast as something drains them: a
+  // pipe, a socket, a terminal or another character device, unlike a file
+  // on a disk, which the host takes into its cache at once.
+  virtual bool drains_slowly() const = 0;
+
   // Whether the path the file was created under still names this very file.
   // Code 2 ("File not found") once it was deleted, renamed away or replaced.
   virtual IoError check_still_named() = 0;

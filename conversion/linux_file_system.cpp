@@ -174,6 +174,10 @@ class LinuxOutputFile final : public OutputFile {
     return WriteResult{done, keep_writeback_going()};
   }
 
+  bool drains_slowly() const override {
+    return S_ISFIFO(info_.st_mode) || S_ISSOCK(info_.st_mode) || S_ISCHR(info_.st_mode);
+  }
+
   IoError flush() override {
     if (!flushes_) return {};
     if (const int error_number = synchronise(fd_.get(), true); error_number != 0) {

@@ -61,6 +61,8 @@ class TextOutput {
 
   // After a failure of either, the output is closed and takes nothing more.
 
+  bool drains_slowly() const { return file_ && file_->drains_slowly(); }
+
   // The end of a good run: checks the path a last time, waits until the
   // storage holds every byte (flush), and closes. A failure is returned, and
   // the file is closed either way; only a clean return lets the run say it

@@ -129,6 +129,10 @@ class Win32OutputFile final : public OutputFile {
     return WriteResult{done, {}};
   }
 
+  // Only disk files have an identity: everything else (a pipe, a console)
+  // is written as fast as its reader takes it.
+  bool drains_slowly() const override { return !identity_; }
+
   IoError check_still_named() override {
     const Handle now = open_for_attributes(path_);
     if (!now.valid()) {

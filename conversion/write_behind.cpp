@@ -19,6 +19,7 @@ std::size_t slot_size(std::size_t block_capacity) {
 WriteBehind::WriteBehind(TextOutput& sink, std::size_t block_capacity)
     : sink_(sink),
       block_capacity_(block_capacity),
+      piece_(sink.drains_slowly() ? piece_size : slot_size(block_capacity)),
       slot_stride_(slot_size(block_capacity)),
       memory_(slot_count * slot_stride_),
       writer_([this] { write_all(); }) {}
@@ -137,7 +138,7 @@ IoError WriteBehind::write_block(const Handed& block) {
   }
   for (std::size_t done = 0; done < block.produced;) {
     if (closing_.load(std::memory_order_relaxed)) return {};
-    const std::size_t piece = std::min(piece_size, block.produced - done);
+    const std::size_t piece = std::min(piece_, block.produced - done);
     const WriteResult written = sink_.append({block.converted + done, piece});
     done += written.accepted;
     accepted_bytes_.fetch_add(written.accepted, std::memory_order_release);

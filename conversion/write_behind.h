@@ -34,9 +34,10 @@ class WriteBehind {
   // moment of the disk's or the scheduler's; with 128 KiB blocks the ring
   // and its conversions fit in one huge page (README, Performance).
   static constexpr std::size_t slot_count = 4;
-  // The most one write hands the sink. A slow output (a pipe read slowly,
-  // a stick) takes each piece in a short while, so the title keeps moving;
-  // and a piece fits a pipe's default 64 KiB buffer.
+  // The most one write hands a sink that drains slowly (a pipe read slowly,
+  // a terminal): it takes each piece in a short while, so the title keeps
+  // moving, and a piece fits a pipe's default 64 KiB buffer. A disk file
+  // takes each block in one write: every call costs (README, Performance).
   static constexpr std::size_t piece_size = 64 * 1024;
 
   // Starts the thread. Raises std::bad_alloc when there is no memory for
@@ -93,6 +94,7 @@ class WriteBehind {
 
   TextOutput& sink_;
   std::size_t block_capacity_;
+  std::size_t piece_;
   std::size_t slot_stride_;
   BlockMemory memory_;
   Handed handed_[slot_count];

@@ -34,6 +34,8 @@ class FaultyOutputFile final : public OutputFile {
 
   IoError flush() override { return files_.flush(*real_, files_.outputs_[stored_]); }
 
+  bool drains_slowly() const override { return real_->drains_slowly(); }
+
   IoError check_still_named() override {
     ++files_.name_checks;
     if (files_.vanishing_name_check != 0 && files_.name_checks >= files_.vanishing_name_check) {
