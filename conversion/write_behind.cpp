@@ -116,7 +116,10 @@ std::uint64_t WriteBehind::commas_accepted() const {
   // source is the run's to read, for the writer only reads what it became.
   const Handed& current = handed_[std::min(written, handed - 1) % slot_count];
   if (written == handed) return current.commas_before + current.commas;
-  const std::uint64_t within = accepted - current.output_start;
+  // The writer may have gone on into the next block since `written` was
+  // read: this one is then whole.
+  const auto within = static_cast<std::size_t>(
+      std::min<std::uint64_t>(accepted - current.output_start, current.produced));
   // A write the host refused part of stopped at a byte it was given: the
   // comma whose line break that byte begins had been counted, as the byte-
   // by-byte run counts it. Otherwise (as the writer goes, or after a write
