@@ -50,7 +50,10 @@ QPoint place_on_its_screen(QRect stored) {
 }  // namespace
 
 TForm1::TForm1(MessageBoxes& boxes, FileSystem& files)
-    : Button1(new QPushButton(this)), boxes_(boxes), presenter_(files, *this) {
+    : Button1(new QPushButton(this)),
+      boxes_(boxes),
+      launcher_entry_(QGuiApplication::desktopFileName()),
+      presenter_(files, *this) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromUtf8(form1::caption));
   setFont(window_font());
@@ -101,6 +104,10 @@ void TForm1::show_confirmation(const std::string& text) {
 
 void TForm1::show_failure(const std::string& text) {
   boxes_.show_failure(application_title(), QString::fromStdString(text));
+}
+
+void TForm1::show_desktop_progress(const DesktopProgress& progress) {
+  launcher_entry_.show(progress);
 }
 
 void TForm1::end_program() {

@@ -5,6 +5,7 @@
 
 #include "file_system.h"
 #include "form1_presenter.h"
+#include "launcher_entry.h"
 #include "message_boxes.h"
 
 namespace comma2crlf::qt {
@@ -35,12 +36,16 @@ class TForm1 final : public QWidget, public WindowBinding {
   void show_failure(const std::string& text) override;
   // Closes the window and makes the event loop return 0.
   void end_program() override;
+  // On the program's dock or task manager entry (LauncherEntry), at once,
+  // although the run holds the window's thread.
+  void show_desktop_progress(const DesktopProgress& progress) override;
 
  private:
   // Tests find it by its object name, "Button1".
   QPushButton* Button1;
 
   MessageBoxes& boxes_;
+  LauncherEntry launcher_entry_;
   Form1Presenter presenter_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "confirmation_box.h"
 #include "failure_box.h"
 #include "form1.h"
@@ -56,8 +58,12 @@ void register_window_class(HINSTANCE instance, WNDPROC procedure) {
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance, FileSystem& files)
-    : instance_(instance), dpi_(system_dpi()), presenter_(files, *this) {
+TForm1::TForm1(HINSTANCE instance, FileSystem& files, TaskbarConnection taskbar,
+               TitlePacer::Clock clock)
+    : instance_(instance),
+      dpi_(system_dpi()),
+      taskbar_button_(std::move(taskbar)),
+      presenter_(files, *this, std::move(clock)) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   register_window_class(instance_, &TForm1::window_procedure);
@@ -108,6 +114,10 @@ void TForm1::show_failure(const std::string& text) { show_failure_box(window_, t
 
 void TForm1::end_program() { DestroyWindow(window_); }
 
+void TForm1::show_desktop_progress(const DesktopProgress& progress) {
+  taskbar_button_.show(window_, progress);
+}
+
 LRESULT CALLBACK TForm1::window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
@@ -120,9 +130,15 @@ LRESULT CALLBACK TForm1::window_procedure(HWND window, UINT message, WPARAM wpar
 }
 
 LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  // A registered message has no constant to be a case of.
+  if (message == TaskbarButton::created_message() && message != 0) {
+    taskbar_button_.button_created(window_);
+    return 0;
+  }
   switch (message) {
     case WM_CREATE:
       create_controls();
+      TaskbarButton::let_created_message_in(window_);
       return 0;
     case WM_SETFOCUS:
       // The button is first in the tab order, and the only control.
@@ -137,6 +153,7 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_DESTROY:
+      taskbar_button_.window_destroyed(window_);
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY: {

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
 #include "file_system.h"
 #include "form1_presenter.h"
+#include "taskbar_button.h"
 
 namespace comma2crlf::win32 {
 
@@ -16,8 +18,12 @@ namespace comma2crlf::win32 {
 class TForm1 final : public WindowBinding {
  public:
   // Creates the window, hidden, at its stored position and size, or as near
-  // to it as the monitor allows. `files` must outlive the window.
-  TForm1(HINSTANCE instance, FileSystem& files);
+  // to it as the monitor allows. `files` must outlive the window. The
+  // taskbar is the shell's, and the clock that paces the title and the
+  // progress the steady one, unless a test has its own.
+  TForm1(HINSTANCE instance, FileSystem& files,
+         TaskbarConnection taskbar = connect_to_shell_taskbar,
+         TitlePacer::Clock clock = std::chrono::steady_clock::now);
   ~TForm1() override;
 
   TForm1(const TForm1&) = delete;
@@ -33,6 +39,8 @@ class TForm1 final : public WindowBinding {
   void show_failure(const std::string& text) override;
   // Destroys the window; WM_DESTROY posts the quit message.
   void end_program() override;
+  // On the window's taskbar button, once the taskbar has made it.
+  void show_desktop_progress(const DesktopProgress& progress) override;
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -46,6 +54,7 @@ class TForm1 final : public WindowBinding {
   HWND window_ = nullptr;
   HWND Button1_ = nullptr;
   HFONT font_ = nullptr;
+  TaskbarButton taskbar_button_;
   Form1Presenter presenter_;
 };
 

@@ -4,7 +4,7 @@ answered with the keyboard or their close box, and what the windows show is
 read from outside (window_probe.exe on the same Wine server, and the X side).
 
 Usage: comma2crlf_exe_test.py --exe comma2crlf.exe --probe window_probe.exe
-                              [unittest options]
+                              --shell-tests win32_shell_tests.exe [unittest options]
 Each session of Wine runs in a copy of the build tree's prefix, which
 scripts/wine-emulator.sh makes.
 Exit code 77 when Wine cannot run the program on this machine.
@@ -315,6 +315,52 @@ class SmallScreenTest(DesktopCase):
         self.assertEqual(self.output(), b"1\r\n2")
 
 
+class TaskbarTest(DesktopCase):
+    """The taskbar button's progress under Wine, whose shell never says that
+    a window's button exists (no TaskbarButtonCreated, even on its own
+    desktop with a taskbar): without that word the program leaves the
+    taskbar alone; told it, as Explorer tells it, it reaches Wine's taskbar
+    list through COM, whose progress calls do nothing. Either way a run, and
+    a failed one before it, goes as ever."""
+
+    def test_runs_go_as_ever_with_and_without_a_taskbar_button(self):
+        data = b"1,5;2,25\r\n" * 400_000
+        for announced in (False, True):
+            with self.subTest(taskbar_button=announced):
+                for name in os.listdir(self.folder):
+                    path = self.path(name)
+                    os.rmdir(path) if os.path.isdir(path) else os.unlink(path)
+                self.write_input(data)
+                os.mkdir(self.path("curve-out.txt"))
+                program = self.start()
+                if announced:
+                    self.probe.announce_taskbar_button()
+
+                program.click_start()
+                box, x_box = program.wait_for_box()
+                self.assert_box(box, application_title(settings.exe), ["File access denied."],
+                                OK, "error")
+                self.x.press_key(x_box, "Return")
+                program.wait_until_box_gone()
+                os.rmdir(self.path("curve-out.txt"))
+                program.click_start()
+                box, x_box = program.wait_for_box()
+                self.assert_box(box, "Confirm", [summary(800_000, 3_200_000)], YES, "question")
+                self.x.press_key(x_box, "Return")
+                self.assertEqual(program.exit_code(), 0)
+                self.assertEqual(self.output(), data.replace(b",", b"\r\n"))
+
+
+class WindowTestsOnADesktop(DesktopCase):
+    def test_the_windows_own_tests_pass_on_a_desktop(self):
+        # The shell tests that need a window: ctest runs them with no
+        # display, where Wine makes none and they are skipped.
+        said = self.wine.run(settings.shell_tests, "--gtest_filter=WindowOnTheTaskbar.*",
+                             timeout=RUN_TIMEOUT)
+        self.assertIn("[  PASSED  ]", said)
+        self.assertNotIn("SKIPPED", said)
+
+
 class NoDisplayTest(unittest.TestCase):
     def test_without_a_display_the_program_ends_at_once_with_0(self):
         folder = tempfile.mkdtemp(prefix="comma2crlf-exe-")
@@ -331,9 +377,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--shell-tests", required=True)
     known, rest = parser.parse_known_args()
     settings.exe = os.path.abspath(known.exe)
     settings.probe = os.path.abspath(known.probe)
+    settings.shell_tests = os.path.abspath(known.shell_tests)
     try:
         settings.prefix = WinePrefix(settings.exe)
     except WineUnavailable as reason:

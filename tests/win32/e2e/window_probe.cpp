@@ -5,6 +5,9 @@
 //   window_probe.exe look        the main window and any message box of its process
 //   window_probe.exe hold PATH   opens PATH sharing reads only, prints "held",
 //                                and keeps it open until standard input ends
+//   window_probe.exe announce-taskbar-button
+//                                tells the main window that its taskbar button
+//                                exists, as Explorer does (Wine's never does)
 #include <windows.h>
 
 #include <array>
@@ -259,12 +262,27 @@ int hold(const wchar_t* path) {
   return 0;
 }
 
+int announce_taskbar_button() {
+  HWND form = nullptr;
+  for (HWND window : top_level_windows()) {
+    if (class_of(window) == L"TForm1") form = window;
+  }
+  if (!form) {
+    print("no window\n");
+    return 1;
+  }
+  SendMessageW(form, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+  print("announced\n");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"look" && argc == 2) return look();
   if (command == L"hold" && argc == 3) return hold(argv[2]);
-  print("usage: window_probe.exe look | hold PATH\n");
+  if (command == L"announce-taskbar-button" && argc == 2) return announce_taskbar_button();
+  print("usage: window_probe.exe look | hold PATH | announce-taskbar-button\n");
   return 2;
 }

@@ -137,6 +137,13 @@ class WindowProbe:
         """{"form": ... or None, "boxes": [...], "screen": [w, h]}"""
         return json.loads(self.session.run(self.exe, "look"))
 
+    def announce_taskbar_button(self):
+        """Tells the program's main window that its taskbar button exists,
+        as Explorer on Windows 7 and later does."""
+        answer = self.session.run(self.exe, "announce-taskbar-button").strip()
+        if answer != "announced":
+            raise RuntimeError(f"window_probe.exe could not announce the button: {answer!r}")
+
     def hold(self, path):
         """Keeps `path` open for writing, sharing reads only, as another
         program would; a context manager."""
