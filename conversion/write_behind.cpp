@@ -14,28 +14,6 @@ std::size_t slot_size(std::size_t block_capacity) {
   return (bytes + cache_line - 1) / cache_line * cache_line;
 }
 
-// How long a thread that finds nothing to do keeps looking before it
-// sleeps: on a virtual machine a processor that went idle takes tens of
-// microseconds to wake, about as long as the other thread takes for a
-// block, so a short wait is cheaper awake.
-constexpr std::chrono::microseconds spin_time{100};
-
-void relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-template <typename Done>
-bool spin_until(const Done& done) {
-  const auto until = std::chrono::steady_clock::now() + spin_time;
-  for (unsigned round = 1;; ++round) {
-    if (done()) return true;
-    relax();
-    if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
-  }
-}
-
 }  // namespace
 
 WriteBehind::WriteBehind(TextOutput& sink, std::size_t block_capacity)
@@ -92,7 +70,7 @@ bool WriteBehind::settled(std::chrono::milliseconds patience) {
 
 bool WriteBehind::sleep_until_written(std::uint64_t blocks, std::chrono::milliseconds patience) {
   const auto done = [&] { return written_count_.load() >= blocks || stopped_.load(); };
-  if (spin_until(done)) return true;
+  if (done()) return true;
   std::unique_lock lock(sleep_);
   run_waits_for_.store(blocks);
   run_asleep_.store(true);
@@ -147,7 +125,7 @@ void WriteBehind::write_all() {
 
 bool WriteBehind::wait_for_block(std::uint64_t next) {
   const auto ready = [&] { return handed_count_.load() > next || closing_.load(); };
-  if (!spin_until(ready)) {
+  if (!ready()) {
     std::unique_lock lock(sleep_);
     writer_asleep_.store(true);
     writer_wakes_.wait(lock, ready);
