@@ -20,7 +20,7 @@ class TextInput {
   // The most a block holds. Each block costs a read, a check of the
   // output's name and a write, so blocks are large; the choice of size is
   // measured in the README's Performance section.
-  static constexpr std::size_t block_size = 128 * 1024;
+  static constexpr std::size_t block_size = 256 * 1024;
 
   explicit TextInput(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 

@@ -31,8 +31,8 @@ namespace comma2crlf {
 class WriteBehind {
  public:
   // Enough for either thread to run on while the other is held up by a
-  // moment of the disk's or the scheduler's; with 128 KiB blocks the ring
-  // and its conversions fit in one huge page (README, Performance).
+  // moment of the disk's or the scheduler's; with 256 KiB blocks the ring
+  // and its conversions take two huge pages (README, Performance).
   static constexpr std::size_t slot_count = 4;
   // The most one write hands a sink that drains slowly (a pipe read slowly,
   // a terminal): it takes each piece in a short while, so the title keeps
