@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 or 13 packages a task needs, only those still missing.
-# Usage: install-deps.sh build|test|docs|windows ...
+# Usage: install-deps.sh build|test|docs|windows|windows-x86 ...
 set -euo pipefail
 
 declare -A sets=(
@@ -8,6 +8,7 @@ declare -A sets=(
   [test]="libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils x11-apps openbox wmctrl at-spi2-core python3-pyatspi dbus-x11 dbus-bin dbus-daemon dpkg-dev file lintian weston xwayland qt6-wayland git e2fsprogs mount util-linux appstream tzdata"
   [docs]="imagemagick librsvg2-bin"
   [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64"
+  [windows-x86]="qemu-system-x86 debootstrap e2fsprogs"
 )
 
 wanted=()
