@@ -174,7 +174,7 @@ TEST_F(PresenterOnTheDesktop, FailureShowsTheErrorWhileItsBoxIsUpAndStartAgainSt
   ASSERT_GE(shares.size(), 2u);
   expect_rising_shares(shares);
   ASSERT_EQ(window.log.size(), shares.size() + 3);
-  const auto& error = window.log[shares.size()];
+  const auto error = window.log[shares.size()];  // a copy: the log is cleared below
   EXPECT_EQ(error.what, "desktop");
   EXPECT_EQ(error.progress.state, State::error);
   EXPECT_EQ(error.progress.done, shares.back()) << "the error shows where the run stopped";
