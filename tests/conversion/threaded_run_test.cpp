@@ -134,7 +134,8 @@ TEST_P(ReadFailingMidBlock, StillWritesAllReadBeforeIt) {
   EXPECT_FALSE(read_failed.timed_out) << "the writer never met the failing read";
   ASSERT_EQ(files.bytes_read, static_cast<std::uint64_t>(failing - 1) * 20 * 1024);
   EXPECT_EQ(files.bytes_written,
-            convert_byte_by_byte(std::span(input).first(files.bytes_read)).output.size())
+            convert_byte_by_byte(std::span(input).first(static_cast<std::size_t>(files.bytes_read)))
+                .output.size())
       << "a block read before the failure was not written";
   expect_exact_prefix(folder, input, files, shell, outcome);
 }
@@ -204,10 +205,14 @@ TEST(ThreadedRunStress, RandomFaultsOnBothThreadsLeaveTheByteByByteResult) {
   std::mt19937_64 random(42);
   for (int trial = 0; trial < 150; ++trial) {
     SCOPED_TRACE(::testing::Message() << "trial " << trial);
-    const auto input = numbers_and_commas(1 + random() % (300 * 1024), random());
+    // A number below the limit, as a size_t: 32 bits in the 32-bit build.
+    const auto below = [&](std::size_t limit) {
+      return static_cast<std::size_t>(random() % limit);
+    };
+    const auto input = numbers_and_commas(1 + below(300 * 1024), random());
     folder.write("curve.txt", input);
     FaultyFileSystem files(*real);
-    files.read_in_random_pieces(1 + random() % (48 * 1024), random());
+    files.read_in_random_pieces(1 + below(48 * 1024), random());
     const auto expected_size = convert_byte_by_byte(input).output.size();
     const auto nth = [&] { return 1 + static_cast<int>(random() % 12); };
     switch (random() % 5) {
@@ -216,7 +221,7 @@ TEST(ThreadedRunStress, RandomFaultsOnBothThreadsLeaveTheByteByByteResult) {
         break;
       case 1:
         files.failing_write = nth();
-        files.failing_write_accepts = random() % (70 * 1024);
+        files.failing_write_accepts = below(70 * 1024);
         break;
       case 2:
         files.output_room = random() % (expected_size + 1);
