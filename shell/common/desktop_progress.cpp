@@ -13,6 +13,13 @@ std::optional<double> share_of(const InputProgress& progress) {
   return static_cast<double>(progress.consumed) / static_cast<double>(*progress.size);
 }
 
+// Shares as the taskbar takes them, in ten-thousandths. Compared as doubles,
+// the same share could differ in its last bits: 32-bit x86 code keeps a
+// freshly computed one at a wider precision than the one stored.
+bool same_share(double a, double b) {
+  return static_cast<long>(a * 10000 + 0.5) == static_cast<long>(b * 10000 + 0.5);
+}
+
 }  // namespace
 
 void ProgressShare::run_started() {
@@ -46,7 +53,7 @@ std::optional<DesktopProgress> ProgressShare::ended() {
 }
 
 std::optional<DesktopProgress> ProgressShare::show(const DesktopProgress& next) {
-  if (next == shown_) return std::nullopt;
+  if (next.state == shown_.state && same_share(next.done, shown_.done)) return std::nullopt;
   shown_ = next;
   return next;
 }
