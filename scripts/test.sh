@@ -1,18 +1,60 @@
 #!/usr/bin/env bash
 # Runs every test of the project, installing what is missing: the release
-# build, the same tests under AddressSanitizer and UBSan, and the Windows
-# build under Wine.
+# build, the same tests under AddressSanitizer and UBSan, the run's threads
+# under ThreadSanitizer, the Windows builds under Wine or in an emulated PC,
+# a power cut at the summary, and the release downloads made twice.
+#
+# The whole command has one budget, COMMA2CRLF_TEST_BUDGET seconds (80
+# minutes unless set), so that a hang ends here, named, with its logs, and
+# never at the limit of whatever runs this script. Each stage gets what is
+# left; the emulated PC's scripts also read COMMA2CRLF_TEST_DEADLINE and end
+# their own waits before it, with the guest's console shown.
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$source_dir"
 
-bash scripts/install-deps.sh build test
+started=$(date +%s)
+export COMMA2CRLF_TEST_DEADLINE=${COMMA2CRLF_TEST_DEADLINE:-$((started + ${COMMA2CRLF_TEST_BUDGET:-4800}))}
+
+stage_pid=
+trap '[[ -z $stage_pid ]] || kill -TERM "$stage_pid" 2>/dev/null; exit 130' INT TERM
+
+# stage NAME COMMAND...: COMMAND within what is left of the budget, its time
+# said when it ends.
+stage() {
+  local name=$1 stage_started left status=0
+  shift
+  stage_started=$(date +%s)
+  left=$((COMMA2CRLF_TEST_DEADLINE - stage_started))
+  if [[ $left -le 0 ]]; then
+    echo "test: no time left for '$name' (the budget ended $((-left)) s ago)" >&2
+    exit 1
+  fi
+  echo "test: $name ($((left / 60)) minutes of the budget left)" >&2
+  # timeout runs the stage in a process group of its own, away from the
+  # terminal's Ctrl-C: it is passed on by hand, and timeout hands it to the
+  # whole group.
+  timeout -k 30 "$left" "$@" &
+  stage_pid=$!
+  wait "$stage_pid" || status=$?
+  stage_pid=
+  if [[ $status -eq 124 || $status -eq 137 ]]; then
+    echo "test: '$name' did not finish within the budget, which ended after $(( $(date +%s) - started )) s" >&2
+    exit 1
+  elif [[ $status -ne 0 ]]; then
+    echo "test: '$name' failed (status $status) after $(( $(date +%s) - stage_started )) s" >&2
+    exit "$status"
+  fi
+  echo "test: $name passed in $(( $(date +%s) - stage_started )) s" >&2
+}
+
+stage "installing what is missing" bash scripts/install-deps.sh build test windows windows-x86
 
 # The release build also builds the benchmark, so it cannot rot.
-cmake --workflow --preset release
-cmake --workflow --preset asan
+stage release cmake --workflow --preset release
+stage "AddressSanitizer and UBSan" cmake --workflow --preset asan
 # The run's two threads under ThreadSanitizer: the conversion and its tests.
-cmake --workflow --preset tsan
+stage ThreadSanitizer cmake --workflow --preset tsan
 
 # The Windows program, cross-compiled, its tests under Wine. Every test runs
 # on the 64-bit program, the one nearly every Windows user needs. The 32-bit
@@ -22,16 +64,15 @@ cmake --workflow --preset tsan
 # tests, a few seeds of the random inputs, and its window. A qemu-user
 # binfmt handler would make the loader look runnable, and 32-bit Wine
 # crashes under it.
-bash scripts/install-deps.sh windows
-cmake --workflow --preset windows-x64
-cmake --preset windows
-cmake --build --preset windows
+stage "the 64-bit Windows program under Wine" cmake --workflow --preset windows-x64
+stage "the 32-bit Windows build" bash -c 'cmake --preset windows && cmake --build --preset windows'
 if [[ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  ctest --preset windows
+  stage "the 32-bit Windows program under Wine" ctest --preset windows
 else
-  bash scripts/test-windows-x86.sh build/windows
+  stage "the 32-bit Windows program in an emulated PC" bash scripts/test-windows-x86.sh build/windows
 fi
 
 # The release downloads, made twice (here, reusing the Windows trees tested
 # above, and from a fresh clone elsewhere) and compared byte for byte.
-bash scripts/check-reproducible.sh
+stage "the release downloads, made twice" bash scripts/check-reproducible.sh
+echo "test: every stage passed in $(( $(date +%s) - started )) s" >&2
