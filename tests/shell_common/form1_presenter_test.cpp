@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +33,14 @@ class RecordingWindow final : public WindowBinding {
   };
 
   void set_title(const std::string&) override {}
-  void show_confirmation(const std::string&) override { log.push_back({"confirmation", {}}); }
-  void show_failure(const std::string&) override { log.push_back({"failure", {}}); }
+  void show_confirmation(const std::string&) override {
+    log.push_back({"confirmation", {}});
+    while_a_box_is_up();
+  }
+  void show_failure(const std::string&) override {
+    log.push_back({"failure", {}});
+    while_a_box_is_up();
+  }
   void end_program() override { log.push_back({"end", {}}); }
   void show_desktop_progress(const DesktopProgress& progress) override {
     log.push_back({"desktop", progress});
@@ -48,6 +56,9 @@ class RecordingWindow final : public WindowBinding {
   }
 
   std::vector<Shown> log;
+  // What reaches the window while a box is up, as a box's own loop would
+  // deliver it.
+  std::function<void()> while_a_box_is_up = [] {};
 };
 
 // Every value in `values` rises on the one before it and lies in [0, 1).
@@ -192,6 +203,48 @@ TEST_F(PresenterOnTheDesktop, FailureShowsTheErrorWhileItsBoxIsUpAndStartAgainSt
   ASSERT_GE(again.size(), 2u);
   expect_rising_shares(again);
   EXPECT_LT(again.front(), error.progress.done) << "the second run went on from the first";
+}
+
+// A click on Start delivered while one of the run's boxes is up (an
+// accessibility action, a BM_CLICK sent from outside) starts nothing: the
+// box's run is still the one going.
+TEST_F(PresenterOnTheDesktop, ClickWhileABoxIsUpStartsNoRun) {
+  const struct {
+    std::string name;
+    std::optional<std::string> input;
+    std::uint64_t output_room;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"the failure box", numbered_input(), 22'000, {"failure"}},
+      {"the summary", numbered_input(), UINT64_MAX, {"confirmation", "end"}},
+      {"the missing input", std::nullopt, UINT64_MAX, {"confirmation", "end"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.path() / "curve.txt");
+    if (c.input) folder.write("curve.txt", *c.input);
+    files.heal();
+    files.read_script.assign(1000, {1000, 0});
+    files.output_room = c.output_room;
+    window.log.clear();
+    int clicks_inside = 0;
+    window.while_a_box_is_up = [&] {
+      if (++clicks_inside == 1) presenter.Button1Click();
+    };
+
+    presenter.Button1Click();
+
+    EXPECT_EQ(clicks_inside, 1) << "a click inside the box started a run that showed a box";
+    EXPECT_EQ(window.boxes(), c.boxes);
+  }
+  // Once the failure box is dismissed, Start runs again.
+  window.while_a_box_is_up = [] {};
+  window.log.clear();
+  folder.write("curve.txt", numbered_input());
+  files.heal();
+  files.read_script.assign(1000, {1000, 0});
+  presenter.Button1Click();
+  EXPECT_EQ(window.boxes(), (std::vector<std::string>{"confirmation", "end"}));
 }
 
 }  // namespace
