@@ -15,8 +15,12 @@ constexpr std::chrono::milliseconds patience{30};
 }  // namespace
 
 ConversionRun::ConversionRun(FileSystem& files, ShellServices& shell, TitlePacer::Clock clock,
-                             const ConvertKernel& kernel)
-    : files_(files), shell_(shell), clock_(std::move(clock)), kernel_(kernel) {}
+                             const ConvertKernel& kernel, WriteBehind::StartThread start_writer)
+    : files_(files),
+      shell_(shell),
+      clock_(std::move(clock)),
+      kernel_(kernel),
+      start_writer_(std::move(start_writer)) {}
 
 RunOutcome ConversionRun::run() {
   // 1. Where we are; counting starts from nothing.
@@ -71,7 +75,7 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, TitlePac
                                    ProgressPacer& progress, RunOutcome& counts) const {
   // Source and kernel on this thread, the sink on the writer's: the blocks
   // overlap. The title counts the commas the sink's host accepted.
-  WriteBehind writer(sink, TextInput::block_size);
+  WriteBehind writer(sink, TextInput::block_size, start_writer_);
   // When the title is due for a new count, the run lets the writer catch
   // up first, so the count shown is current however the threads are
   // scheduled; meanwhile a slow output still moves it, piece by piece.
@@ -104,7 +108,6 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, TitlePac
     // A block that begins with the end-of-file mark has nothing to write.
     if (done.produced != 0)
       writer.hand_over(block.bytes.first(done.consumed), done.produced, done.commas);
-    counts.characters += done.consumed - done.commas;
     consumed += done.consumed;
     progress.progress(consumed);
     commas_handed += done.commas;
@@ -116,6 +119,8 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, TitlePac
   // the output is the conversion of the input up to the failure.
   bring_title_up_to_date();
   counts.commas = writer.commas_accepted();
+  // Counted as the commas are: what the output holds, not what was read.
+  counts.characters = writer.characters_accepted();
   if (IoError failed = writer.failure()) return failed;
   if (read_failure) return read_failure;
   // Only bytes the storage holds may be counted as done: a stick pulled, or

@@ -11,6 +11,7 @@
 #include "shell_services.h"
 #include "text_file.h"
 #include "title_pacer.h"
+#include "write_behind.h"
 
 namespace comma2crlf {
 
@@ -30,6 +31,8 @@ struct RunOutcome {
   RunEnd end = RunEnd::input_missing;
   std::optional<EInOutError> failure;  // exactly when the run failed
   std::uint64_t commas = 0;
+  // The input's bytes other than commas whose conversion is in the output:
+  // after a failure, as far as the output goes, as the commas are.
   std::uint64_t characters = 0;
 };
 
@@ -44,10 +47,12 @@ struct RunOutcome {
 class ConversionRun {
  public:
   // `kernel` converts the blocks: the fastest this processor runs, unless a
-  // test or the benchmark forces one.
+  // test or the benchmark forces one. `start_writer` starts the writer's
+  // thread: std::thread, unless a test plays a host with no thread to give.
   ConversionRun(FileSystem& files, ShellServices& shell,
                 TitlePacer::Clock clock = std::chrono::steady_clock::now,
-                const ConvertKernel& kernel = best_convert_kernel());
+                const ConvertKernel& kernel = best_convert_kernel(),
+                WriteBehind::StartThread start_writer = WriteBehind::start_std_thread);
 
   RunOutcome run();
 
@@ -61,6 +66,7 @@ class ConversionRun {
   ShellServices& shell_;
   TitlePacer::Clock clock_;
   const ConvertKernel& kernel_;
+  WriteBehind::StartThread start_writer_;
 };
 
 }  // namespace comma2crlf

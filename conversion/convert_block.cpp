@@ -35,4 +35,19 @@ std::uint64_t commas_begun_within(std::span<const std::uint8_t> in, std::size_t 
   return begun;
 }
 
+std::uint64_t characters_within(std::span<const std::uint8_t> in, std::size_t accepted) {
+  std::uint64_t characters = 0;
+  std::size_t position = 0;
+  for (const std::uint8_t byte : in) {
+    if (position >= accepted) break;
+    if (byte == comma) {
+      position += 2;
+    } else {
+      ++characters;
+      position += 1;
+    }
+  }
+  return characters;
+}
+
 }  // namespace comma2crlf

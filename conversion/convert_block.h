@@ -37,4 +37,8 @@ Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t*
 // line break fails after that comma was counted.
 std::uint64_t commas_begun_within(std::span<const std::uint8_t> in, std::size_t accepted);
 
+// How many bytes of `in` other than commas are wholly among its first
+// `accepted` converted bytes.
+std::uint64_t characters_within(std::span<const std::uint8_t> in, std::size_t accepted);
+
 }  // namespace comma2crlf

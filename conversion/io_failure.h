@@ -31,6 +31,11 @@ IoError io_error(int code);
 // and is not an access problem).
 IoError unlisted_io_error(int code);
 
+// What the host says when it has nothing left to give the run (a thread):
+// the code and text its own calls fail with then, from its own table of
+// codes (EAGAIN on Linux, ERROR_NOT_ENOUGH_MEMORY on Windows).
+IoError host_out_of_resources();
+
 // The I/O failure a conversion run ends with: the code beside the text
 // (what() is the text, without the full stop the failure box adds). The run
 // returns it in its outcome; it is never thrown.

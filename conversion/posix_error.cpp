@@ -30,4 +30,6 @@ IoError posix_error(int error_number) {
 
 IoError sharing_violation() { return io_error(32); }
 
+IoError host_out_of_resources() { return posix_error(EAGAIN); }
+
 }  // namespace comma2crlf

@@ -1,6 +1,7 @@
 #include "write_behind.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "convert_block.h"
 
@@ -16,15 +17,28 @@ std::size_t slot_size(std::size_t block_capacity) {
 
 }  // namespace
 
-WriteBehind::WriteBehind(TextOutput& sink, std::size_t block_capacity)
+std::thread WriteBehind::start_std_thread(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
+
+WriteBehind::WriteBehind(TextOutput& sink, std::size_t block_capacity, const StartThread& start)
     : sink_(sink),
       block_capacity_(block_capacity),
       piece_(sink.drains_slowly() ? piece_size : slot_size(block_capacity)),
       slot_stride_(slot_size(block_capacity)),
-      memory_(slot_count * slot_stride_),
-      writer_([this] { write_all(); }) {}
+      memory_(slot_count * slot_stride_) {
+  try {
+    writer_ = start([this] { write_all(); });
+  } catch (const std::system_error&) {
+    // A process at its limit of threads is a failure the user can act on
+    // (close something, press Start again), not a reason to end.
+    failure_ = host_out_of_resources();
+    stopped_.store(true);
+  }
+}
 
 WriteBehind::~WriteBehind() {
+  if (!writer_.joinable()) return;
   {
     const std::lock_guard lock(sleep_);
     closing_.store(true);
@@ -57,6 +71,8 @@ void WriteBehind::hand_over(std::span<const std::uint8_t> source, std::size_t pr
   block.commas = commas;
   block.output_start = previous ? previous->output_start + previous->produced : 0;
   block.commas_before = previous ? previous->commas_before + previous->commas : 0;
+  block.characters_before =
+      previous ? previous->characters_before + previous->source.size() - previous->commas : 0;
   handed_count_.store(next + 1);
   if (writer_asleep_.load()) {
     { const std::lock_guard lock(sleep_); }
@@ -83,30 +99,44 @@ IoError WriteBehind::failure() const {
   return stopped_.load(std::memory_order_acquire) ? failure_ : IoError{};
 }
 
-std::uint64_t WriteBehind::commas_accepted() const {
+WriteBehind::Position WriteBehind::position() const {
   const std::uint64_t handed = handed_count_.load(std::memory_order_relaxed);
-  if (handed == 0) return 0;
+  if (handed == 0) return {};
   // In this order: every byte of the blocks written counts in `accepted`.
-  const bool failed = static_cast<bool>(failure());
   const std::uint64_t written = written_count_.load(std::memory_order_acquire);
   const std::uint64_t accepted = accepted_bytes_.load(std::memory_order_acquire);
   // Every block up to the one being written is the writer's or done; its
   // source is the run's to read, for the writer only reads what it became.
   const Handed& current = handed_[std::min(written, handed - 1) % slot_count];
-  if (written == handed) return current.commas_before + current.commas;
+  if (written == handed) return {&current, current.produced, true};
   // The writer may have gone on into the next block since `written` was
   // read: this one is then whole.
   const auto within = static_cast<std::size_t>(
       std::min<std::uint64_t>(accepted - current.output_start, current.produced));
+  return {&current, within, false};
+}
+
+std::uint64_t WriteBehind::commas_accepted() const {
+  const bool failed = static_cast<bool>(failure());
+  const Position at = position();
+  if (!at.block) return 0;
+  const Handed& current = *at.block;
+  if (at.whole) return current.commas_before + current.commas;
   // A write the host refused part of stopped at a byte it was given: the
   // comma whose line break that byte begins had been counted, as the byte-
   // by-byte run counts it. Otherwise (as the writer goes, or after a write
   // taken whole that reported an earlier failure) only a comma whose CR is
   // out counts.
   if (failed && refused_)
-    return current.commas_before + commas_begun_within(current.source, within);
-  if (within == 0) return current.commas_before;
-  return current.commas_before + commas_begun_within(current.source, within - 1);
+    return current.commas_before + commas_begun_within(current.source, at.within);
+  if (at.within == 0) return current.commas_before;
+  return current.commas_before + commas_begun_within(current.source, at.within - 1);
+}
+
+std::uint64_t WriteBehind::characters_accepted() const {
+  const Position at = position();
+  if (!at.block) return 0;
+  return at.block->characters_before + characters_within(at.block->source, at.within);
 }
 
 void WriteBehind::write_all() {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -40,9 +41,17 @@ class WriteBehind {
   // takes each block in one write: every call costs (README, Performance).
   static constexpr std::size_t piece_size = 64 * 1024;
 
+  // How the writer's thread is started: as std::thread starts it, which
+  // raises std::system_error when the host has no thread to give.
+  using StartThread = std::function<std::thread(std::function<void()>)>;
+  static std::thread start_std_thread(std::function<void()> body);
+
   // Starts the thread. Raises std::bad_alloc when there is no memory for
-  // the ring, and std::system_error when the host has no thread for it.
-  WriteBehind(TextOutput& sink, std::size_t block_capacity);
+  // the ring; a host with no thread for it leaves the writer stopped before
+  // its first byte, with host_out_of_resources() as its failure, so that
+  // the run ends as at any other failure.
+  WriteBehind(TextOutput& sink, std::size_t block_capacity,
+              const StartThread& start = start_std_thread);
   // Stops the thread after the piece it is writing; blocks still in the
   // ring are dropped. A run that ends well waits for settled() first.
   ~WriteBehind();
@@ -75,6 +84,10 @@ class WriteBehind {
   // first refused byte began.
   std::uint64_t commas_accepted() const;
 
+  // The characters (input bytes other than commas) whose conversion the
+  // sink has accepted; once settled(), every one handed over.
+  std::uint64_t characters_accepted() const;
+
  private:
   // What the run told the writer about a slot's block.
   struct Handed {
@@ -84,7 +97,17 @@ class WriteBehind {
     std::uint64_t commas = 0;
     std::uint64_t output_start = 0;   // the block's first byte in the output
     std::uint64_t commas_before = 0;  // in the blocks before it
+    std::uint64_t characters_before = 0;
   };
+
+  // The block the writer is in, and how many of its converted bytes the
+  // sink has accepted; none before the first hand-over.
+  struct Position {
+    const Handed* block = nullptr;
+    std::size_t within = 0;
+    bool whole = false;  // every block handed over is written
+  };
+  Position position() const;
 
   bool sleep_until_written(std::uint64_t blocks, std::chrono::milliseconds patience);
   void write_all();
@@ -120,7 +143,8 @@ class WriteBehind {
   std::atomic<std::uint64_t> run_waits_for_{0};  // blocks written that wake it
   std::atomic<bool> writer_asleep_{false};
 
-  // Last: it starts once everything above is ready.
+  // Last: it starts once everything above is ready; not joinable when the
+  // host gave no thread.
   std::thread writer_;
 };
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "conversion_run.h"
@@ -113,6 +115,7 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   if (fault.output_untouched) {
     EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(old_output));
     expect_titles_end_at(shell, 0);
+    EXPECT_EQ(failed.characters, 0u);
   } else {
     // The byte-by-byte run on the input read so far, with a disk that took
     // what this one took.
@@ -123,6 +126,7 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
         << "output of " << folder.read("curve-out.txt").size() << " bytes, expected "
         << expected.output.size();
     expect_titles_end_at(shell, expected.commas);
+    EXPECT_EQ(failed.characters, expected.characters);
   }
 
   // Start pressed again, the disk healed: everything from the beginning,
@@ -154,14 +158,54 @@ TEST(DiskFull, AtALineBreakCountsItsComma) {
     RecordingShell shell;
     ConversionRun run(files, shell);
 
-    EXPECT_EQ(run.run().end, RunEnd::failed);
+    const RunOutcome outcome = run.run();
+    EXPECT_EQ(outcome.end, RunEnd::failed);
 
     const auto expected = convert_byte_by_byte(input, room);
     ASSERT_EQ(expected.output.size(), room);
     EXPECT_TRUE(folder.read("curve-out.txt") == expected.output);
     EXPECT_EQ(expected.commas, room <= cr - 1 ? nth - 1 : nth);
     expect_titles_end_at(shell, expected.commas);
+    EXPECT_EQ(outcome.characters, expected.characters);
   }
+}
+
+// The host has no thread to give the writer: the run fails as at any other
+// failure, with the host's own code for it, and a later Start, with a
+// thread to be had, runs as ever.
+TEST(NoThreadForTheWriter, FailsWithTheHostsCodeAndStartAgainRuns) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", input);
+  const auto files = make_host_file_system();
+  RecordingShell shell;
+  bool host_has_threads = false;
+  ConversionRun run(*files, shell, std::chrono::steady_clock::now, best_convert_kernel(),
+                    [&](std::function<void()> body) {
+                      if (!host_has_threads)
+                        throw std::system_error(
+                            std::make_error_code(std::errc::resource_unavailable_try_again));
+                      return std::thread(std::move(body));
+                    });
+
+  const RunOutcome failed = run.run();
+
+  ASSERT_EQ(failed.end, RunEnd::failed);
+  const IoError expected = host_out_of_resources();
+  ASSERT_NE(expected.code, 0);
+  EXPECT_EQ(expected.message, "I/O error " + std::to_string(expected.code));
+  EXPECT_EQ(failed.failure->ErrorCode(), expected.code);
+  EXPECT_STREQ(failed.failure->what(), expected.message.c_str());
+  EXPECT_TRUE(shell.confirmations.empty());
+  EXPECT_TRUE(folder.read("curve-out.txt").empty());
+  EXPECT_EQ(failed.commas, 0u);
+  EXPECT_EQ(failed.characters, 0u);
+  expect_titles_end_at(shell, 0);
+
+  host_has_threads = true;
+  shell.forget();
+  const RunOutcome again = run.run();
+  EXPECT_EQ(again.end, RunEnd::summary_shown);
+  EXPECT_TRUE(folder.read("curve-out.txt") == converted.output);
 }
 
 // The host loses power the moment the summary shows: the user has been told

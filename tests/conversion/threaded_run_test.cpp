@@ -86,6 +86,7 @@ void expect_exact_prefix(const ScratchDirectory& folder, const std::vector<std::
   if (nothing_refused) commas = written == 0 ? 0 : convert_byte_by_byte(read, written - 1).commas;
   EXPECT_EQ(outcome.commas, commas);
   expect_titles_end_at(shell, commas);
+  EXPECT_EQ(outcome.characters, expected.characters);
 }
 
 struct ThreadedRun : ::testing::Test {
