@@ -16,14 +16,12 @@ TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
 }
 
 IoError TextOutput::check_name() {
-  if (!file_) return io_error(2);
   const IoError gone = file_->check_still_named();
   if (gone) close_after_failure();
   return gone;
 }
 
 WriteResult TextOutput::append(std::span<const std::uint8_t> bytes) {
-  if (!file_) return WriteResult{0, io_error(2)};
   const WriteResult written = file_->write(bytes);
   if (written.error) close_after_failure();
   return written;
@@ -37,7 +35,6 @@ void TextOutput::close_after_failure() {
 }
 
 IoError TextOutput::finish() {
-  if (!file_) return {};
   IoError failed = file_->check_still_named();
   if (!failed) failed = file_->flush();
   IoError closed = file_->close();

@@ -59,9 +59,11 @@ class TextOutput {
   // Appends the bytes, as far as the host takes them.
   WriteResult append(std::span<const std::uint8_t> bytes);
 
-  // After a failure of either, the output is closed and takes nothing more.
+  // After a failure of either, the output is closed: the writer stops at
+  // its first failure, and the run finishes only an output that had none,
+  // so nothing calls on it again.
 
-  bool drains_slowly() const { return file_ && file_->drains_slowly(); }
+  bool drains_slowly() const { return file_->drains_slowly(); }
 
   // The end of a good run: checks the path a last time, waits until the
   // storage holds every byte (flush), and closes. A failure is returned, and
