@@ -18,7 +18,8 @@ namespace comma2crlf::qt {
 //
 // Silent where there is nothing to tell: no desktop entry is named (the
 // window's tests), or no session bus is to be found (a bare X server, a CI
-// runner). Sending never waits on the bus's answer and never fails a run.
+// runner). Neither building it nor sending waits on the bus, even on one
+// that never answers, and sending never fails a run.
 class LauncherEntry {
  public:
   explicit LauncherEntry(const QString& desktop_file_name);
@@ -31,8 +32,10 @@ class LauncherEntry {
   void show(const DesktopProgress& progress);
 
  private:
+  bool connect();
   void send(double progress, bool visible);
 
+  QString bus_address_;  // until the first signal tries it
   std::optional<QDBusConnection> bus_;
   QString application_uri_;
   bool visible_ = false;

@@ -13,11 +13,14 @@ import os
 import select
 import shutil
 import signal
+import socket
 import tempfile
+import threading
 import time
 
 from launcher_entry_listener import LauncherEntryListener
 from owned_process import OwnedProcess
+from startable import Startable
 from program_under_test import (FAILURE_CAPTION, INPUT, OUTPUT, PATIENCE, START_BUTTON,
                                 ProgramTestCase, converted, summary_for)
 from waiting import wait_until
@@ -152,7 +155,104 @@ class LauncherEntryTest(ProgramTestCase):
                    for w in self.windows.windows_of(program.pid))
 
 
-class NoSessionBusTest(ProgramTestCase):
+class SilentBus(Startable):
+    """A session bus that takes every connection and never says a word: a
+    unix socket at `path`, its connections accepted and kept open, nothing
+    read from them and nothing written."""
+
+    def __init__(self, path):
+        self.path = path
+        self._socket = None
+        self._accepting = None
+        self._stopping = threading.Event()
+        self._lock = threading.Lock()
+        self._connections = []
+
+    @property
+    def address(self):
+        return f"unix:path={self.path}"
+
+    def connections(self):
+        with self._lock:
+            return len(self._connections)
+
+    def start(self):
+        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket.bind(self.path)
+        self._socket.listen(16)
+        # accept() looks up now and then, so that stop() need not wait on it.
+        self._socket.settimeout(0.05)
+        self._accepting = threading.Thread(target=self._accept, daemon=True)
+        self._accepting.start()
+
+    def _accept(self):
+        while not self._stopping.is_set():
+            try:
+                connection, _ = self._socket.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self._lock:
+                self._connections.append(connection)
+
+    def stop(self):
+        self._stopping.set()
+        if self._accepting is not None:
+            self._accepting.join(timeout=5.0)
+        with self._lock:
+            for connection in self._connections:
+                connection.close()
+        if self._socket is not None:
+            self._socket.close()
+            os.unlink(self.path)
+
+
+class BusOfItsOwnCase(ProgramTestCase):
+    """The program started on the test's X desktop with no session bus but
+    the one a case gives it."""
+
+    def launch_without_bus(self, case, runtime, bus):
+        """Starts the program with no bus but `bus`: (process, its home,
+        its log)."""
+        home = tempfile.mkdtemp(prefix="comma2crlf-e2e-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        # After the program: what it started in the home it was given.
+        self.addCleanup(stop_processes_at_home, home)
+        env = self.session.desktop.env()
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
+                     "AT_SPI_BUS_ADDRESS"):
+            env.pop(name, None)
+        # A private home and runtime folder: no user's bus to find there.
+        env.update(HOME=home, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
+                   **bus)
+        log = os.path.join(self.logs, f"{case}.log")
+        with open(log, "wb") as out:
+            program = OwnedProcess([self.program_path], env=env, cwd=self.folder,
+                                   stdout=out, stderr=out)
+        self.addCleanup(program.stop)
+        return program, home, log
+
+    def box_of(self, program):
+        for window in self.windows.windows_of(program.pid):
+            if self.windows.is_dialog(window) and self.windows.viewable(window):
+                return window
+        return None
+
+    def run_to_the_summary(self, program, window, output, expected):
+        """Presses Start, takes the output, and answers the summary."""
+        x, y, width, height = START_BUTTON
+        self.windows.click_in(window, x + width // 2, y + height // 2)
+        deadline = time.monotonic() + 10 * PATIENCE
+        while len(output.data) < len(expected):
+            self.assertLess(time.monotonic(), deadline, "the output did not come")
+            output.take_some()
+        box = wait_until(lambda: self.box_of(program), timeout=PATIENCE, what="the summary")
+        self.assertEqual(self.windows.title(box), "Confirm")
+        self.windows.press_key(box, "Return")
+
+
+class NoSessionBusTest(BusOfItsOwnCase):
     """The program on an X desktop with no session bus given to it: nothing
     for the dock to hear, and the run as it always is."""
 
@@ -185,16 +285,7 @@ class NoSessionBusTest(ProgramTestCase):
                 made_up = self.enterContext(contextlib.ExitStack())
                 address = bus_made_up_for(home)
                 heard = made_up.enter_context(LauncherEntryListener(address)) if address else None
-                x, y, width, height = START_BUTTON
-                self.windows.click_in(window, x + width // 2, y + height // 2)
-                deadline = time.monotonic() + 10 * PATIENCE
-                while len(output.data) < len(expected):
-                    self.assertLess(time.monotonic(), deadline, "the output did not come")
-                    output.take_some()
-                box = wait_until(lambda: self.box_of(program), timeout=PATIENCE,
-                                 what="the summary")
-                self.assertEqual(self.windows.title(box), "Confirm")
-                self.windows.press_key(box, "Return")
+                self.run_to_the_summary(program, window, output, expected)
 
                 self.assert_exits_with_zero(program)
                 self.assertEqual(bytes(output.data), expected)
@@ -204,41 +295,48 @@ class NoSessionBusTest(ProgramTestCase):
                     self.assertEqual(heard.updates(), [], "progress went to a bus made up for Qt")
                 made_up.close()
 
-    def launch_without_bus(self, case, runtime, bus):
-        """Starts the program with no bus but `bus`: (process, its home,
-        its log)."""
-        home = tempfile.mkdtemp(prefix="comma2crlf-e2e-home-")
-        self.addCleanup(shutil.rmtree, home, True)
-        # After the program: what it started in the home it was given.
-        self.addCleanup(stop_processes_at_home, home)
-        env = self.session.desktop.env()
-        for name in ("DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
-                     "AT_SPI_BUS_ADDRESS"):
-            env.pop(name, None)
-        # A private home and runtime folder: no user's bus to find there.
-        env.update(HOME=home, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
-                   **bus)
-        log = os.path.join(self.logs, f"{case}.log")
-        with open(log, "wb") as out:
-            program = OwnedProcess([self.program_path], env=env, cwd=self.folder,
-                                   stdout=out, stderr=out)
-        self.addCleanup(program.stop)
-        return program, home, log
 
-    def main_window_of(self, program):
-        if not program.running():
-            self.fail(f"the program ended at start (exit code {program.popen.returncode})")
-        for window in self.windows.windows_of(program.pid):
-            if (not self.windows.is_dialog(window) and self.windows.viewable(window)
-                    and self.windows.frame_extents(window)):
-                return window
-        return None
+class SilentSessionBusTest(BusOfItsOwnCase):
+    """A session bus that takes the program's connections and never answers
+    (a bus hung on something): the window shows as soon as with no bus at
+    all, and a run converts, shows its summary and ends as ever.
 
-    def box_of(self, program):
-        for window in self.windows.windows_of(program.pid):
-            if self.windows.is_dialog(window) and self.windows.viewable(window):
-                return window
-        return None
+    Qt's accessibility asks the session bus where the AT-SPI bus is, and
+    waits for the answer as long as libdbus lets it, whatever the program
+    does. Told the AT-SPI bus's address (here one where nothing listens),
+    it asks the session bus nothing: what the window still waits for is
+    then the program's own."""
+
+    # Well above a start on a busy machine (0.7 s with no bus, measured),
+    # well below the 25 s libdbus waits for one answer.
+    WINDOW_WITHIN = 5.0
+
+    def test_the_window_shows_at_once_and_a_run_ends_as_ever(self):
+        runtime = tempfile.mkdtemp(prefix="comma2crlf-e2e-runtime-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        bus = self.enterContext(SilentBus(os.path.join(runtime, "silent-bus")))
+        # Long enough a run that it has progress to tell.
+        data = PACED_INPUT[:len(PACED_INPUT) // 4]
+        expected, _, _ = converted(data)
+        self.write_file(INPUT, data)
+        output = PacedOutput(self.path(OUTPUT))
+        self.addCleanup(output.close)
+
+        started = time.monotonic()
+        program, _, _ = self.launch_without_bus("silent bus", runtime, {
+            "DBUS_SESSION_BUS_ADDRESS": bus.address,
+            "AT_SPI_BUS_ADDRESS": f"unix:path={runtime}/no-accessibility-bus"})
+        window = wait_until(lambda: self.main_window_of(program), timeout=PATIENCE,
+                            what="the program's window")
+        shown_after = time.monotonic() - started
+        self.assertLess(shown_after, self.WINDOW_WITHIN,
+                        f"the window waited {shown_after:.1f} s on a bus that never answers")
+
+        self.run_to_the_summary(program, window, output, expected)
+        self.assert_exits_with_zero(program)
+        self.assertEqual(bytes(output.data), expected)
+        self.assertGreater(bus.connections(), 0,
+                           "the run told the bus nothing: the case tested nothing")
 
 
 def bus_made_up_for(home):

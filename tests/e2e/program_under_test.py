@@ -126,17 +126,19 @@ class ProgramTestCase(unittest.TestCase):
         program = self.session.launch(self.program_path, self.folder,
                                      os.path.join(self.logs, f"run{self._launches}.log"))
 
-        def main_window():
-            if not program.running():
-                self.fail(f"the program ended at start (exit code {program.popen.returncode})")
-            for window in self.windows.windows_of(program.pid):
-                if (not self.windows.is_dialog(window) and self.windows.viewable(window)
-                        and self.windows.frame_extents(window)):
-                    return window
-            return None
-
-        window = wait_until(main_window, timeout=PATIENCE, what="the program's window")
+        window = wait_until(lambda: self.main_window_of(program), timeout=PATIENCE,
+                            what="the program's window")
         return program, window
+
+    def main_window_of(self, program):
+        """The program's main window once shown and framed; None before."""
+        if not program.running():
+            self.fail(f"the program ended at start (exit code {program.popen.returncode})")
+        for window in self.windows.windows_of(program.pid):
+            if (not self.windows.is_dialog(window) and self.windows.viewable(window)
+                    and self.windows.frame_extents(window)):
+                return window
+        return None
 
     def click_start(self, window):
         x, y, width, height = START_BUTTON
