@@ -24,14 +24,22 @@ fi
 # The package overrides lintian's AppStream tag, which stands for any problem
 # the validator finds, because Debian 13's validator asks for a homepage and
 # there is none. So the validator runs here too, and only that one warning
-# may pass.
+# may pass: a validator that fails (for that warning, or for nothing it
+# names, such as metadata it cannot read) fails the test unless that
+# warning is all it says.
 command -v appstreamcli >/dev/null ||
   fail "appstreamcli is missing (bash scripts/install-deps.sh test installs appstream)"
 dpkg-deb -x "$deb" "$work/root"
-appstreamcli validate-tree --no-net --no-color "$work/root" >"$work/appstream.log" 2>&1 || true
+validated=0
+appstreamcli validate-tree --no-net --no-color "$work/root" >"$work/appstream.log" 2>&1 ||
+  validated=$?
 if grep -E '^ *[EW]: ' "$work/appstream.log" | grep -qv ': url-homepage-missing'; then
   cat "$work/appstream.log" >&2
   fail "the AppStream metadata has errors or warnings"
+fi
+if ((validated != 0)) && ! grep -qE '^ *W: .*: url-homepage-missing' "$work/appstream.log"; then
+  cat "$work/appstream.log" >&2
+  fail "the AppStream validator failed (exit status $validated)"
 fi
 tags=$(grep -c '^[EWIPX]: ' "$work/lintian.log" || true)
 echo "package_lintian_test: $(basename "$deb"): no error, no warning ($tags info or pedantic tags)"
