@@ -131,7 +131,7 @@ LRESULT CALLBACK TForm1::window_procedure(HWND window, UINT message, WPARAM wpar
 
 LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   // A registered message has no constant to be a case of.
-  if (message == TaskbarButton::created_message() && message != 0) {
+  if (message == TaskbarButton::created_message()) {
     taskbar_button_.button_created(window_);
     return 0;
   }

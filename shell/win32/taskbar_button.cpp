@@ -2,54 +2,29 @@
 
 #include <objbase.h>
 
-#include <string>
 #include <utility>
 
 namespace comma2crlf::win32 {
 namespace {
 
-// A function of a library found by name at run time; null where this
-// version of Windows has none. No import of the program names it, so the
-// program starts where it is missing.
-template <typename Function>
-Function* function_of(HMODULE library, const char* name) {
-  if (!library) return nullptr;
-  return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
-}
-
-// The same, from a system library the program imports anyway.
+// A function of a system library the program imports anyway, found by
+// name at run time; null where this version of Windows has none. No import
+// of the program names it, so the program starts where it is missing.
 template <typename Function>
 Function* loaded_function(const wchar_t* library, const char* name) {
-  return function_of<Function>(GetModuleHandleW(library), name);
-}
-
-// COM's library, from the system folder by its full path: by its bare name
-// the loader would look in the program's own folder first, where anyone
-// may have put a file of that name. Loaded once, and kept: COM's objects
-// live in it until the process ends.
-HMODULE system_ole32() {
-  static const HMODULE library = [] {
-    auto* system_folder =
-        loaded_function<decltype(GetSystemDirectoryW)>(L"kernel32.dll", "GetSystemDirectoryW");
-    if (!system_folder) return HMODULE{};
-    wchar_t folder[MAX_PATH];
-    const UINT length = system_folder(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return HMODULE{};
-    const std::wstring path = std::wstring(folder, length) + L"\\ole32.dll";
-    return LoadLibraryW(path.c_str());
-  }();
-  return library;
+  const HMODULE module = GetModuleHandleW(library);
+  if (!module) return nullptr;
+  return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 class ShellTaskbarList final : public TaskbarList {
  public:
-  // `leave` ends the thread's use of COM that the connection began; null
-  // where the thread was in COM before, in its own way.
-  ShellTaskbarList(ITaskbarList3* list, decltype(CoUninitialize)* leave)
-      : list_(list), leave_(leave) {}
+  // `entered`: the connection began the thread's use of COM, and ends it;
+  // a thread that was in COM before, in its own way, stays there.
+  ShellTaskbarList(ITaskbarList3* list, bool entered) : list_(list), entered_(entered) {}
   ~ShellTaskbarList() override {
     list_->Release();
-    if (leave_) leave_();
+    if (entered_) CoUninitialize();
   }
   ShellTaskbarList(const ShellTaskbarList&) = delete;
   ShellTaskbarList& operator=(const ShellTaskbarList&) = delete;
@@ -65,7 +40,7 @@ class ShellTaskbarList final : public TaskbarList {
 
  private:
   ITaskbarList3* list_;
-  decltype(CoUninitialize)* leave_;
+  bool entered_;
 };
 
 // The bar's length in steps: finer than any taskbar button is wide.
@@ -78,37 +53,28 @@ ULONGLONG steps_of(double done) {
 }  // namespace
 
 std::unique_ptr<TaskbarList> connect_to_shell_taskbar() {
-  const HMODULE ole32 = system_ole32();
-  auto* enter = function_of<decltype(CoInitializeEx)>(ole32, "CoInitializeEx");
-  auto* leave = function_of<decltype(CoUninitialize)>(ole32, "CoUninitialize");
-  auto* create = function_of<decltype(CoCreateInstance)>(ole32, "CoCreateInstance");
-  if (!enter || !leave || !create) return nullptr;
   // The window's thread is a single-threaded apartment, as a window's must
   // be. A thread already in COM otherwise (RPC_E_CHANGED_MODE) still
   // reaches the taskbar, and is not ours to take out again.
-  const bool entered = SUCCEEDED(enter(nullptr, COINIT_APARTMENTTHREADED));
+  const bool entered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   ITaskbarList3* list = nullptr;
   // Vista has the class, but not this interface: E_NOINTERFACE.
-  if (SUCCEEDED(create(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+  if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                        reinterpret_cast<void**>(&list))) &&
       list) {
     if (SUCCEEDED(list->HrInit())) {
-      return std::make_unique<ShellTaskbarList>(list, entered ? leave : nullptr);
+      return std::make_unique<ShellTaskbarList>(list, entered);
     }
     list->Release();
   }
-  if (entered) leave();
+  if (entered) CoUninitialize();
   return nullptr;
 }
 
 TaskbarButton::TaskbarButton(TaskbarConnection connect) : connect_(std::move(connect)) {}
 
 UINT TaskbarButton::created_message() {
-  static const UINT message = [] {
-    auto* register_message =
-        loaded_function<decltype(RegisterWindowMessageW)>(L"user32.dll", "RegisterWindowMessageW");
-    return register_message ? register_message(L"TaskbarButtonCreated") : 0u;
-  }();
+  static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
   return message;
 }
 
@@ -116,7 +82,7 @@ void TaskbarButton::let_created_message_in(HWND window) {
   // Windows 7 and later; on Vista there is no taskbar to hear from.
   auto* let_in = loaded_function<decltype(ChangeWindowMessageFilterEx)>(
       L"user32.dll", "ChangeWindowMessageFilterEx");
-  if (let_in && created_message() != 0) {
+  if (let_in) {
     (void)let_in(window, created_message(), MSGFLT_ALLOW, nullptr);
   }
 }

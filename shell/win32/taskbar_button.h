@@ -24,10 +24,9 @@ class TaskbarList {
 using TaskbarConnection = std::function<std::unique_ptr<TaskbarList>()>;
 
 // The shell's own taskbar list (CLSID_TaskbarList, Windows 7 and later),
-// through COM in the calling thread's single-threaded apartment. Every
-// function of COM it needs is found at run time, so the program's imports
-// stay those it starts with on Vista, which has no ITaskbarList3: there,
-// and wherever COM fails, the answer is null.
+// through COM in the calling thread's single-threaded apartment. COM's
+// functions are Vista's too, but Vista has no ITaskbarList3: there, and
+// wherever COM fails, the answer is null.
 std::unique_ptr<TaskbarList> connect_to_shell_taskbar();
 
 // A run's progress on the window's taskbar button, as Explorer's file copy
@@ -43,7 +42,7 @@ class TaskbarButton {
  public:
   explicit TaskbarButton(TaskbarConnection connect = connect_to_shell_taskbar);
 
-  // TaskbarButtonCreated; 0 where it cannot be had, which no message is.
+  // TaskbarButtonCreated, as this session numbers it.
   static UINT created_message();
   // Lets the taskbar's message through to `window` where the program runs
   // with more rights than Explorer (as administrator), which would

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The program's imports, as the Windows loader resolves them before main():
+# only system libraries that every Windows from Vista on has, and from
+# ole32 only COM's oldest functions. Anything newer (Windows 7's
+# ChangeWindowMessageFilterEx, for one) is found at run time, or the program
+# would not start on Vista at all. Usage: imports_test.sh OBJDUMP EXE
+set -euo pipefail
+objdump=$1
+exe=$2
+
+fail() { echo "imports_test: $*" >&2; exit 1; }
+
+# Each library's block: "DLL Name: X", then a line per function (address,
+# hint, name), up to a blank line.
+imports=$("$objdump" -p "$exe" | awk '
+  /DLL Name:/ { dll = tolower($3); next }
+  /^$/ { dll = "" }
+  dll != "" && NF == 3 && $2 ~ /^[0-9]+$/ { print dll, $3 }')
+[[ -n $imports ]] || fail "no imports read from $exe"
+
+libraries=$(awk '{ print $1 }' <<<"$imports" | sort -u | tr '\n' ' ')
+[[ $libraries == "comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll user32.dll " ]] ||
+  fail "imports from $libraries"
+
+ole32=$(awk '$1 == "ole32.dll" { print $2 }' <<<"$imports" | sort | tr '\n' ' ')
+[[ $ole32 == "CoCreateInstance CoInitializeEx CoUninitialize " ]] ||
+  fail "imports from ole32.dll: $ole32"
+
+if grep -qw ChangeWindowMessageFilterEx <<<"$imports"; then
+  fail "imports ChangeWindowMessageFilterEx, which Vista lacks"
+fi
+echo "imports_test: $(wc -l <<<"$imports") functions from $libraries"
