@@ -205,7 +205,8 @@ class SilentBus(Startable):
                 connection.close()
         if self._socket is not None:
             self._socket.close()
-            os.unlink(self.path)
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(self.path)
 
 
 class BusOfItsOwnCase(ProgramTestCase):
@@ -307,8 +308,10 @@ class SilentSessionBusTest(BusOfItsOwnCase):
     it asks the session bus nothing: what the window still waits for is
     then the program's own."""
 
-    # Well above a start on a busy machine (0.7 s with no bus, measured),
-    # well below the 25 s libdbus waits for one answer.
+    # Well above a start on a busy machine (0.3 s with no bus, 0.4 s with
+    # this one, measured while another build ran),
+    # well below any wait on the bus (libdbus's default for an answer is
+    # 25 s; a Hello to this bus was still waiting after 200 s).
     WINDOW_WITHIN = 5.0
 
     def test_the_window_shows_at_once_and_a_run_ends_as_ever(self):
