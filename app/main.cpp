@@ -26,6 +26,16 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArray(name.data(), static_cast<qsizetype>(name.size())));
   }
 
+  // Qt 6.8's X11 and Wayland integrations ask the desktop portal for its
+  // version while QApplication is made, through a session bus connection
+  // made synchronously: a bus that takes the connection and never answers
+  // holds the window back for good. The portal would serve Qt's colour
+  // picker and sandboxed URL opening, neither of which this program uses.
+  // A user's own setting stands.
+  if (!qEnvironmentVariableIsSet("QT_NO_XDG_DESKTOP_PORTAL")) {
+    qputenv("QT_NO_XDG_DESKTOP_PORTAL", "1");
+  }
+
   // The program takes nothing from its command line: Qt gets only the
   // program's name, so options such as -platform or -style do nothing.
   static char fallback_name[] = "comma2crlf";
