@@ -4,20 +4,31 @@
 # drive it with, packed into an ext4 image, and the kernel and initramfs from
 # inside it. Runs as root (debootstrap, chroot); scripts/test-windows-x86.sh
 # calls it and then boots the image once to make its Wine prefix.
-# Usage: make-image.sh WORK_DIR OUT_DIR
+# Usage: make-image.sh WORK_DIR OUT_DIR ARCHIVE [HTTP_PROXY [HTTPS_PROXY]]
 # WORK_DIR is scratch space (the root tree, about 2.5 GiB); OUT_DIR gets
-# vmlinuz, initrd.img and root.ext4.
+# vmlinuz, initrd.img and root.ext4. ARCHIVE is the Debian archive's URI and
+# the proxies are the ones the host's apt uses (the caller reads them from
+# the host's apt configuration): they are where the packages come from, not
+# what the image is, so they stay out of it and out of its recipe's hash.
+# The finished image has no package sources at all: the guest's first boot
+# removes them with the package lists once it has finished the install.
 set -euo pipefail
-[[ $# -eq 2 ]] || { echo "usage: make-image.sh WORK_DIR OUT_DIR" >&2; exit 2; }
+[[ $# -ge 3 && $# -le 5 ]] ||
+  { echo "usage: make-image.sh WORK_DIR OUT_DIR ARCHIVE [HTTP_PROXY [HTTPS_PROXY]]" >&2; exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$1
 out=$2
+archive=$3
+http_proxy=${4-}
+https_proxy=${5-}
 root=$work/root
+# A timeout or an interrupt still unmounts (the EXIT trap) before the caller
+# deletes the scratch.
+trap 'exit 1' TERM INT HUP
 
 # Bookworm whatever the host is, so that the recipe, and what it makes, stay
 # the same on Debian 12 and 13.
 suite=bookworm
-mirror=http://deb.debian.org/debian
 # Wine's X driver loads the X extensions' libraries when they are there, and
 # only recommends them: the 32-bit ones, as the test hosts have the 64-bit.
 packages="linux-image-amd64 e2fsprogs iproute2 python3 wine wine32:i386 wine64
@@ -37,21 +48,26 @@ trap unmount_all EXIT
 rm -rf --one-file-system "$work"
 mkdir -p "$work" "$out"
 # Each step has a deadline: a mirror that stops answering ends the build.
-timeout 1800 debootstrap --variant=minbase "$suite" "$root" "$mirror"
+# debootstrap fetches with wget, which takes the proxy from the environment.
+timeout 1800 env http_proxy="$http_proxy" https_proxy="$https_proxy" \
+  debootstrap --variant=minbase "$suite" "$root" "$archive"
 
 mount -t proc proc "$root/proc"
 mount -t sysfs sys "$root/sys"
 mount --bind /dev "$root/dev"
 mount --bind /dev/pts "$root/dev/pts"
-# No service of a package starts in the chroot.
+# No service of a package starts in the chroot, nor in the guest's first
+# boot, which finishes the install and then removes this.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
-# in_root SECONDS COMMAND...
+# in_root SECONDS COMMAND...: the proxy goes in the environment, so that no
+# file of the image keeps it.
 in_root() {
   local limit=$1
   shift
   timeout "$limit" chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-    DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 "$@"
+    DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 \
+    ${http_proxy:+http_proxy=$http_proxy} ${https_proxy:+https_proxy=$https_proxy} "$@"
 }
 in_root 60 dpkg --add-architecture i386
 # The initramfs needs only what mounts the root of this PC: with every
@@ -71,20 +87,45 @@ done
 HOOK
 chmod 755 "$root/etc/initramfs-tools/hooks/comma2crlf"
 in_root 600 apt-get update -qq
-# The host cannot run the i386 packages' maintainer scripts and triggers
-# ("Exec format error" for glib's), so apt's status is not the judge here:
-# dpkg's audit is, and the programs the guest needs must be there.
+# Everything is fetched first, and that must succeed: after it, apt needs
+# no network, and the guest can finish what the host cannot.
 # shellcheck disable=SC2086
-in_root 1800 apt-get install -y -qq --no-install-recommends $packages || true
-audit=$(in_root 60 dpkg --audit)
-[[ -z $audit ]] || { echo "make-image: packages left unconfigured:" >&2; echo "$audit" >&2; exit 1; }
+in_root 1800 apt-get install -y -qq --no-install-recommends --download-only $packages
+# The host cannot run i386 code. Where a maintainer script or trigger that
+# runs it fails, dpkg stops short; the guest can run it: its first boot runs
+# the same install again from the packages fetched above, and that install
+# must succeed (see init), with dpkg's audit clean. What dpkg said here stays
+# in the log.
+# shellcheck disable=SC2086
+if ! in_root 1800 apt-get install -y -qq --no-install-recommends --no-download $packages 2>&1 |
+     tee "$work/install.log"; then
+  echo "make-image: dpkg could not finish on this host; the guest's first boot finishes it" >&2
+fi
+# Some postinst scripts go on past a program that could not run here
+# (glib's i386 one: "glib-compile-schemas: Exec format error"): the first
+# boot runs them again, where it can, and they must succeed there. Any other
+# such failure ends the build: nothing would redo it.
+: >"$root/etc/comma2crlf-reconfigure"
+while IFS= read -r line; do
+  line=${line%$'\r'}  # dpkg wrote to apt's terminal
+  if [[ $line =~ ^/var/lib/dpkg/info/([^/ ]+)\.postinst:\ .*:\ Exec\ format\ error$ ]]; then
+    echo "${BASH_REMATCH[1]}" >>"$root/etc/comma2crlf-reconfigure"
+  else
+    echo "make-image: i386 code that could not run here, and nothing redoes it: $line" >&2
+    exit 1
+  fi
+done < <(grep 'Exec format error' "$work/install.log" || true)
+sort -u -o "$root/etc/comma2crlf-reconfigure" "$root/etc/comma2crlf-reconfigure"
+echo "$packages" | tr -s ' \n' '\n\n' | grep . >"$root/etc/comma2crlf-packages"
+# The programs the guest needs, looked up inside the image's own root, so
+# that its links lead within it (/sbin is usr/sbin there, whatever the host
+# has).
 for program in /usr/lib/wine/wine /usr/lib/wine/wine64 /usr/lib/wine/wineserver64 \
                /usr/bin/Xvfb /usr/bin/xdotool /usr/bin/xprop /usr/bin/openbox \
                /usr/bin/wmctrl /usr/bin/python3 /sbin/mkfs.ext4 /sbin/ip; do
-  [[ -x $root$program ]] || { echo "make-image: $program is missing from the image" >&2; exit 1; }
+  chroot "$root" /usr/bin/test -x "$program" ||
+    { echo "make-image: $program is missing from the image" >&2; exit 1; }
 done
-in_root 60 apt-get clean
-rm -f "$root/usr/sbin/policy-rc.d"
 unmount_all
 
 echo comma2crlf-pc >"$root/etc/hostname"

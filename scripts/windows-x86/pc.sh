@@ -1,0 +1,237 @@
+# The emulated PC shared by the legs that boot it (sourced, not run):
+# scripts/test-windows-x86.sh, the 32-bit program's tests, and
+# scripts/test-power-cut.sh, the power cut after the summary. Its image is
+# built once per recipe and kept in the user's cache; every wait ends by the
+# step's own cap or by the test command's deadline, whichever comes first.
+#
+# The sourcing script sets source_dir and pc_name (its name in messages).
+# COMMA2CRLF_TEST_DEADLINE, when set, is the epoch second by which the whole
+# test command must be over (scripts/test.sh sets it).
+
+guest_dir=$source_dir/scripts/windows-x86
+
+say() { echo "$pc_name: $*" >&2; }
+fail() { say "$*"; exit 1; }
+
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+
+# The caps of the waits, in seconds, sized so that on a fresh two-core
+# machine a 60-minute test command still fits: the image took 10 minutes to
+# build there, its first boot 5 of them.
+lock_cap=900
+image_cap=1500
+prepare_cap=900
+
+# limit_for STEP CAP: sets limit to the smaller of CAP and the time left to
+# the test command's deadline; fails, naming the step, when none is left.
+limit_for() {
+  local step=$1 cap=$2 left
+  limit=$cap
+  if [[ -n ${COMMA2CRLF_TEST_DEADLINE-} ]]; then
+    left=$((COMMA2CRLF_TEST_DEADLINE - $(date +%s)))
+    ((left >= limit)) || limit=$left
+  fi
+  ((limit > 0)) || fail "no time left for $step before the test command's deadline"
+}
+
+# The PC, for every boot: the prepare boot and the runs must see the same.
+machine=(-machine q35 -cpu max,-smap -smp 2 -m 4G
+         -nodefaults -no-user-config -display none -vga none -nic none -no-reboot)
+# -smap: with it, qemu 7.2's emulation makes the guest kernel oops on the
+# return to every 32-bit Wine process.
+
+# KVM where this user may use it, else qemu's own emulation. The PC is the
+# same either way, so the image's key leaves the accelerator out.
+accel=tcg,thread=multi
+if [[ -r /dev/kvm && -w /dev/kvm ]] &&
+   echo quit | timeout 30 qemu-system-x86_64 -accel kvm -machine none -nodefaults \
+     -no-user-config -display none -monitor stdio >/dev/null 2>&1; then
+  accel=kvm
+fi
+
+heavy_lock=/tmp/comma2crlf-heavy.lock
+# take_heavy_lock FD STEP: holds the heavy lock on FD, saying so when it
+# waits. It is shared with benchmarks and the other trees' emulated runs:
+# held for one build or one boot at a time.
+take_heavy_lock() {
+  local limit
+  [[ -e $heavy_lock ]] || : >"$heavy_lock"
+  eval "exec $1<\"\$heavy_lock\""
+  flock -n "$1" && return 0
+  limit_for "the heavy lock before $2" "$lock_cap"
+  say "waiting for $heavy_lock (a benchmark or another emulated run holds it)"
+  flock -w "$limit" "$1" || fail "timed out after $limit s waiting for $heavy_lock before $2"
+}
+
+# show_console CONSOLE [RESULTS NAME...]: the PC's console and the named
+# results' logs, what a failure shows.
+show_console() {
+  local console=$1 results=${2-}
+  shift 2 || shift $#
+  echo "---- the emulated PC's console (last 150 lines of $console) ----" >&2
+  tail -n 150 "$console" >&2 || true
+  for name in "$@"; do
+    [[ -f $results/$name ]] || continue
+    echo "---- $name in the emulated PC (last 150 lines) ----" >&2
+    tail -n 150 "$results/$name" >&2
+  done
+  echo "----" >&2
+}
+
+# pc_command IMAGE_DIR MODE CONSOLE_LOG KERNEL_WORDS QEMU_OPTIONS...: sets
+# pc_qemu to the command that boots the PC.
+pc_command() {
+  local image=$1 mode=$2 console=$3 words=$4
+  shift 4
+  pc_qemu=(qemu-system-x86_64 "${machine[@]}" -accel "$accel"
+    -serial "file:$console" -kernel "$image/vmlinuz" -initrd "$image/initrd.img"
+    -append "root=/dev/vda rw init=/sbin/comma2crlf-init console=ttyS0 panic=-1 oops=panic comma2crlf.mode=$mode $words"
+    "$@")
+}
+
+# boot_pc STEP CAP IMAGE_DIR MODE CONSOLE_LOG KERNEL_WORDS QEMU_OPTIONS...:
+# boots the PC until it powers off. Sets booted_at to when it started, after
+# any wait for the lock.
+boot_pc() {
+  local step=$1 cap=$2 console=$5 status=0 limit
+  shift 2
+  pc_command "$@"
+  take_heavy_lock 7 "$step"
+  limit_for "$step" "$cap"
+  booted_at=$SECONDS
+  timeout -k 10 "$limit" "${pc_qemu[@]}" 7<&- || status=$?
+  exec 7<&-
+  if [[ $status -eq 124 || $status -eq 137 ]]; then
+    say "$step: the emulated PC did not power off within $limit s"
+    show_console "$console"
+    say "$step timed out; the PC's console: $console"
+  elif [[ $status -ne 0 ]]; then
+    say "$step: qemu ended with status $status"
+  fi
+  return "$status"
+}
+
+# read_results RESULTS_DISK DIR CONSOLE_LOG: the guest's results tar,
+# unpacked; fails if the guest did not finish (no status) or its kernel
+# went wrong.
+read_results() {
+  local disk=$1 dir=$2 console=$3
+  mkdir -p "$dir"
+  tar -xf "$disk" -C "$dir" 2>/dev/null || true
+  if grep -Eq 'Oops|BUG:|Kernel panic|Call Trace|segfault at|general protection' "$console"; then
+    say "the emulated PC's kernel reported a fault"
+    return 1
+  fi
+  [[ -f $dir/status ]] || { say "the emulated PC left no results"; return 1; }
+}
+
+# host_package_source: sets archive to the Debian archive the host's apt
+# uses, and http_proxy_for_apt, https_proxy_for_apt to its proxies (apt's
+# own setting first, else the environment's, as apt itself does).
+host_package_source() {
+  local http= https=
+  archive=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN) $(LABEL) $(TARGET_OF)' \
+              'Identifier: Packages' 2>/dev/null |
+            awk '$2 == "Debian" && $3 == "Debian" && $4 == "deb" { print $1; exit }')
+  if [[ -z $archive ]]; then
+    # The archive's name comes from its Release file: none fetched yet.
+    "${as_root[@]}" apt-get update -qq
+    archive=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN) $(LABEL) $(TARGET_OF)' \
+                'Identifier: Packages' 2>/dev/null |
+              awk '$2 == "Debian" && $3 == "Debian" && $4 == "deb" { print $1; exit }')
+  fi
+  [[ -n $archive ]] || fail "the host's apt has no source for the Debian archive"
+  eval "$(apt-config shell http Acquire::http::Proxy https Acquire::https::Proxy)"
+  [[ $http != DIRECT ]] || http=
+  [[ $https != DIRECT ]] || https=
+  http_proxy_for_apt=${http:-${http_proxy-}}
+  https_proxy_for_apt=${https:-${https_proxy-}}
+}
+
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/comma2crlf
+# What decides the image's contents: its recipe and the PC it boots in.
+key=$(cat "$guest_dir/make-image.sh" "$guest_dir/init" "$source_dir/scripts/wine-emulator.sh" \
+        <(printf '%s\n' "${machine[@]}") | sha256sum | cut -c1-16)
+image=$cache/windows-x86-$key
+
+build_image() {
+  local partial=$image.partial kept=$image.failed started limit status=0
+  "${as_root[@]}" rm -rf --one-file-system "$partial" "$kept"
+  mkdir -p "$partial"
+  host_package_source
+  say "building the emulated PC's image into $image from $archive (once; about 10 minutes)"
+  take_heavy_lock 7 "building the image"
+  limit_for "building the image" "$image_cap"
+  started=$SECONDS
+  timeout -k 30 "$limit" "${as_root[@]}" \
+    bash "$guest_dir/make-image.sh" "$partial/work" "$partial" \
+    "$archive" "$http_proxy_for_apt" "$https_proxy_for_apt" >"$partial/build.log" 2>&1 7<&- ||
+    status=$?
+  exec 7<&-
+  if [[ $status -ne 0 ]]; then
+    # Its scratch (gigabytes) goes; its log stays, small, where it says.
+    mkdir -p "$kept"
+    cp "$partial/build.log" "$kept/"
+    "${as_root[@]}" rm -rf --one-file-system "$partial"
+    tail -n 60 "$kept/build.log" >&2
+    [[ $status -ne 124 && $status -ne 137 ]] || say "building the image timed out after $limit s"
+    fail "building the image failed; its log: $kept/build.log"
+  fi
+  [[ ${#as_root[@]} -eq 0 ]] || "${as_root[@]}" chown -R "$(id -u):$(id -g)" "$partial"
+  say "image built in $((SECONDS - started)) s; finishing its install and making its Wine prefix in a first boot"
+
+  # The one boot that writes the image: the packages' install finished and
+  # the Wine prefix made, once.
+  truncate -s 1M "$partial/no-inputs.img"
+  truncate -s 16M "$partial/results.img"
+  if ! boot_pc "the image's first boot" "$prepare_cap" "$partial" prepare \
+         "$partial/prepare-console.log" "" \
+         -drive "file=$partial/root.ext4,format=raw,if=virtio" \
+         -drive "file=$partial/no-inputs.img,format=raw,if=virtio,readonly=on" \
+         -drive "file=$partial/results.img,format=raw,if=virtio" ||
+     ! read_results "$partial/results.img" "$partial/results" "$partial/prepare-console.log" ||
+     [[ $(<"$partial/results/status") != 0 ]]; then
+    show_console "$partial/prepare-console.log" "$partial/results" packages.log prepare.log wine-prefix.log
+    mkdir -p "$kept"
+    cp "$partial/build.log" "$partial/prepare-console.log" "$kept/"
+    cp "$partial"/results/*.log "$kept/" 2>/dev/null || true
+    rm -rf "$partial"
+    fail "the image's first boot (finishing the install, making the Wine prefix) failed; its logs: $kept"
+  fi
+  rm -rf "$partial/results" "$partial/results.img" "$partial/no-inputs.img"
+  say "first boot took $((SECONDS - booted_at)) s; the image took $((SECONDS - started)) s in all"
+  mv "$partial" "$image"
+  touch "$image/ready"
+}
+
+# ensure_image: builds the image unless this recipe's is there, and prunes
+# old ones.
+ensure_image() {
+  local limit old
+  mkdir -p "$cache"
+  exec 8>"$cache/windows-x86.lock"
+  if ! flock -n 8; then
+    limit_for "another build of the image" "$image_cap"
+    say "waiting for another build of the image"
+    flock -w "$limit" 8 || fail "timed out after $limit s waiting for another build of the image"
+  fi
+  [[ -f $image/ready ]] || build_image
+  touch "$image/ready" "$image"
+  # Two images are kept, the one in use and the latest other (another
+  # clone's recipe); older ones go: each takes about 3 GiB.
+  local images=()
+  mapfile -d '' -t images < <(find "$cache" -mindepth 1 -maxdepth 1 -type d \
+      -name 'windows-x86-????????????????' -printf '%T@ %p\0' | sort -z -rn | cut -z -d' ' -f2-)
+  for old in "${images[@]:2}"; do
+    "${as_root[@]}" rm -rf --one-file-system "$old"
+  done
+  exec 8>&-
+}
+
+# The machine field of a PE header: 014c for 32-bit x86.
+pe_machine() {
+  local header
+  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' '
+}

@@ -1,0 +1,52 @@
+#!/bin/bash
+# The guest's side of a power cut (run by the PC's init, from the inputs the
+# host packed): the case on the kernel's command line (comma2crlf.case=
+# linux-ext4, linux-vfat, windows-ext4 or windows-vfat) runs that program on
+# the fourth disk, which holds curve.txt, up to its summary box; the host
+# then kills the PC. Nothing but the program's own flushes may put the
+# output on that disk, so the kernel's writeback is off first. Returning at
+# all is a failure: the log says why.
+# Usage: power-cut.sh RESULTS_DIR
+set -uo pipefail
+results=$1
+source=/srv/comma2crlf
+log=$results/power-cut.log
+
+say() { echo "power-cut: $*" >/dev/console; echo "$*" >>"$log"; }
+
+case_name=
+for word in $(</proc/cmdline); do
+  [[ $word == comma2crlf.case=* ]] && case_name=${word#comma2crlf.case=}
+done
+program=${case_name%-*}
+file_system=${case_name#*-}
+
+# No periodic writeback, no expiry of dirty pages, no background writeback
+# below 80 % of memory (16 MiB is far below): dirty pages stay in memory
+# until something asks for them. ext4's journal would commit every 5 s, and
+# a commit writes the ordered data with it: an hour instead.
+echo 0 >/proc/sys/vm/dirty_writeback_centisecs
+echo 8640000 >/proc/sys/vm/dirty_expire_centisecs
+echo 90 >/proc/sys/vm/dirty_ratio
+echo 80 >/proc/sys/vm/dirty_background_ratio
+disk=/mnt/disk
+mkdir -p "$disk"
+case $file_system in
+  ext4) options=(-t ext4 -o commit=3600) ;;
+  vfat) options=(-t vfat) ;;
+  *) say "no case on the kernel's command line"; exit 2 ;;
+esac
+mount "${options[@]}" /dev/vdd "$disk" || { say "could not mount the $file_system disk"; exit 1; }
+say "$case_name: $(stat -c %s "$disk/curve.txt") bytes of input on $file_system," \
+    "writeback $(</proc/sys/vm/dirty_writeback_centisecs)"
+
+case $program in
+  linux) which=(--linux "$source/linux") ;;
+  windows) which=(--exe "$source/build/app/comma2crlf.exe") ;;
+  *) say "unknown program '$program'"; exit 2 ;;
+esac
+timeout -k 10 600 python3 "$source/scripts/windows-x86/power_cut.py" \
+  --folder "$disk" --signal /dev/ttyS1 "${which[@]}" 2>&1 </dev/null |
+  tee -a "$log" >/dev/console
+say "ended with status ${PIPESTATUS[0]} before the power was cut"
+exit 1
