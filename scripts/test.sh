@@ -72,6 +72,13 @@ else
   stage "the 32-bit Windows program in an emulated PC" bash scripts/test-windows-x86.sh build/windows
 fi
 
+# The promise of the summary on real kernels and file systems: in the
+# emulated PC, the Linux program and the 32-bit Windows program convert onto
+# ext4 and FAT32, and the PC loses its power the moment the summary shows;
+# the output must be on the disk, whole, when it is checked as the next boot
+# would check it.
+stage "a power cut at the summary, in an emulated PC" bash scripts/test-power-cut.sh build/release build/windows
+
 # The release downloads, made twice (here, reusing the Windows trees tested
 # above, and from a fresh clone elsewhere) and compared byte for byte.
 stage "the release downloads, made twice" bash scripts/check-reproducible.sh
