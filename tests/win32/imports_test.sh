@@ -10,12 +10,14 @@ exe=$2
 
 fail() { echo "imports_test: $*" >&2; exit 1; }
 
-# Each library's block: "DLL Name: X", then a line per function (address,
-# hint, name), up to a blank line.
+# Each library's block: "DLL Name: X", then a line per function up to a
+# blank line: address, hint, name in Debian 12's binutils; address, ordinal
+# ("<none>" for an import by name), hint in hex, name in Debian 13's.
 imports=$("$objdump" -p "$exe" | awk '
   /DLL Name:/ { dll = tolower($3); next }
   /^$/ { dll = "" }
-  dll != "" && NF == 3 && $2 ~ /^[0-9]+$/ { print dll, $3 }')
+  dll != "" && NF == 3 && $2 ~ /^[0-9]+$/ { print dll, $3 }
+  dll != "" && NF == 4 && $2 == "<none>" && $3 ~ /^[0-9a-f]+$/ { print dll, $4 }')
 [[ -n $imports ]] || fail "no imports read from $exe"
 
 libraries=$(awk '{ print $1 }' <<<"$imports" | sort -u | tr '\n' ' ')
