@@ -9,13 +9,21 @@
 //
 // By default the conversion is the run as users get it, which has the disk
 // hold every byte before the summary, and dd waits for its disk too
-// (conv=fdatasync). --page-cache compares the conversion without writeback
-// and flush with a plain dd: the cost of the work itself, in memory.
+// (conv=fdatasync). Each round then also times the disk alone: a file of
+// the conversion's output size, written into the page cache untimed, and
+// its flush timed, the floor under any run that waits for its disk.
+// --page-cache compares the conversion without writeback and flush with a
+// plain dd: the cost of the work itself, in memory.
+//
+// --write-input=PATH writes --size-mib MiB of one kind of input
+// (--input-kind=NAME, dense by default) to PATH and ends, for timing other
+// programs on the same bytes.
 //
 //   comma2crlf-bench [--size-mib=256] [--rounds=7] [--data-dir=DIR] [--page-cache]
 //                    [--kernel=NAME] [--keep-inputs] [--show-rounds]
 //                    [Google Benchmark flags, e.g. --benchmark_filter=dense]
 //   comma2crlf-bench --list-kernels
+//   comma2crlf-bench --write-input=PATH [--input-kind=dense] [--size-mib=256]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "disk_floor.h"
 #include "input_kinds.h"
 #include "kernel_benchmarks.h"
 #include "round_summary.h"
@@ -49,6 +58,8 @@ struct Options {
   bool keep_inputs = false;
   bool show_rounds = false;
   bool list_kernels = false;
+  std::string write_input_path;  // empty: benchmark
+  InputKind input_kind = InputKind::dense;
 };
 
 Options options;
@@ -119,8 +130,24 @@ void fail(benchmark::State& state, const std::string& why) {
   state.SkipWithError(why.c_str());
 }
 
+fs::path flush_file(const fs::path& folder) { return folder / "flush-alone.txt"; }
+
+// The disk alone, started as run_fresh() starts a command: after a sync of
+// what the commands before left dirty, so that it flushes only its own file.
+CommandResult flush_fresh(const fs::path& folder, std::uint64_t size, std::string_view pattern) {
+  std::error_code ignored;
+  fs::remove(flush_file(folder), ignored);
+  ::sync();
+  const FlushTiming timing = time_flush_alone(flush_file(folder), size, pattern);
+  CommandResult result;
+  result.seconds = timing.seconds;
+  result.failure = timing.failure;
+  return result;
+}
+
 void remove_outputs(const fs::path& folder) {
   std::error_code ignored;
+  fs::remove(flush_file(folder), ignored);
   for (const char* name :
        {"copy.txt", "sed-out.txt", "curve-out.txt", "dd.log", "sed.log", "convert.log"}) {
     fs::remove(folder / name, ignored);
@@ -151,6 +178,10 @@ void convert_beside_references(benchmark::State& state, InputKind kind) {
     return fail(state, why);
   }
   if (std::string why = warm_up_and_check(folder); !why.empty()) return fail(state, why);
+  const std::uint64_t output_size = fs::file_size(folder / "curve-out.txt", error);
+  if (error)
+    return fail(state, "cannot tell the size of the conversion's output: " + error.message());
+  const std::string flush_pattern = input_sample(kind, 1 << 20);
 
   const Step dd = dd_step(folder);
   const Step sed = sed_step(folder);
@@ -158,16 +189,19 @@ void convert_beside_references(benchmark::State& state, InputKind kind) {
   std::vector<Round>& rounds = rounds_of[kind];
   double dd_total = 0;
   double sed_total = 0;
+  double flush_total = 0;
   double peak_rss = 0;
   for (auto _ : state) {
     // The conversion always runs between the two references, each of which
-    // goes first in every other round.
+    // goes first in every other round; the disk alone opens the round.
     const bool dd_first = rounds.size() % 2 == 0;
+    const CommandResult flush =
+        options.page_cache ? CommandResult{} : flush_fresh(folder, output_size, flush_pattern);
     const CommandResult first = run_fresh(dd_first ? dd : sed);
     const CommandResult ours = run_fresh(convert);
     const CommandResult last = run_fresh(dd_first ? sed : dd);
     const CommandResult* failed = nullptr;
-    for (const CommandResult* result : {&first, &ours, &last}) {
+    for (const CommandResult* result : {&flush, &first, &ours, &last}) {
       if (!result->failure.empty() && failed == nullptr) failed = result;
     }
     if (failed != nullptr) {
@@ -179,18 +213,22 @@ void convert_beside_references(benchmark::State& state, InputKind kind) {
     const Round round{{dd_run.seconds, dd_run.cpu_seconds},
                       {ours.seconds, ours.cpu_seconds},
                       {sed_run.seconds, sed_run.cpu_seconds},
-                      ours.peak_rss_mib};
+                      ours.peak_rss_mib,
+                      flush.seconds};
     rounds.push_back(round);
     if (options.show_rounds) {
-      std::fprintf(
-          stderr, "%s round %zu: wall/CPU ms dd %.0f/%.0f convert %.0f/%.0f sed %.0f/%.0f\n",
-          std::string(name_of(kind)).c_str(), rounds.size(), 1000 * round.dd.seconds,
-          1000 * round.dd.cpu_seconds, 1000 * round.convert.seconds,
-          1000 * round.convert.cpu_seconds, 1000 * round.sed.seconds, 1000 * round.sed.cpu_seconds);
+      std::fprintf(stderr,
+                   "%s round %zu: wall/CPU ms dd %.0f/%.0f convert %.0f/%.0f sed %.0f/%.0f; "
+                   "wall ms flush %.0f\n",
+                   std::string(name_of(kind)).c_str(), rounds.size(), 1000 * round.dd.seconds,
+                   1000 * round.dd.cpu_seconds, 1000 * round.convert.seconds,
+                   1000 * round.convert.cpu_seconds, 1000 * round.sed.seconds,
+                   1000 * round.sed.cpu_seconds, 1000 * round.flush_seconds);
     }
     state.SetIterationTime(round.convert.seconds);
     dd_total += round.dd.seconds;
     sed_total += round.sed.seconds;
+    flush_total += round.flush_seconds;
     peak_rss = std::max(peak_rss, round.convert_peak_rss_mib);
   }
   remove_outputs(folder);
@@ -199,6 +237,7 @@ void convert_beside_references(benchmark::State& state, InputKind kind) {
   state.SetBytesProcessed(static_cast<std::int64_t>(size * rounds.size()));
   state.counters["dd_ms"] = 1000 * dd_total / count;
   state.counters["sed_ms"] = 1000 * sed_total / count;
+  if (!options.page_cache) state.counters["flush_ms"] = 1000 * flush_total / count;
   state.counters["peak_RSS_MiB"] = peak_rss;
 }
 
@@ -227,6 +266,15 @@ bool parse_option(std::string_view argument) {
     options.data_dir = *value;
     return !value->empty();
   }
+  if (auto value = value_of("--write-input=")) {
+    options.write_input_path = *value;
+    return !value->empty();
+  }
+  if (auto value = value_of("--input-kind=")) {
+    const auto kind = input_kind_named(*value);
+    if (kind) options.input_kind = *kind;
+    return kind.has_value();
+  }
   if (argument == "--page-cache") {
     options.page_cache = true;
     return true;
@@ -246,8 +294,9 @@ bool parse_option(std::string_view argument) {
   return false;
 }
 
-// Three inputs stay for the whole run, and one kind's three outputs (each
-// up to 1.3 times the input) at a time, with room to spare.
+// Three inputs stay for the whole run, and one kind's four outputs at a time
+// (the copy, sed's, the conversion's and the disk alone's file; dense input
+// grows most, by about a ninth), with room to spare.
 std::string check_free_space() {
   std::error_code error;
   fs::create_directories(options.data_dir, error);
@@ -273,7 +322,9 @@ void print_summary() {
           ? "page cache: convert = comma2crlf's conversion run without writeback and flush, "
             "dd = plain copy (bs=256K)"
           : "durable: convert = comma2crlf's conversion run as users get it (on the disk before "
-            "the summary), dd = copy that waits for the disk (bs=256K conv=fdatasync)");
+            "the summary), dd = copy that waits for the disk (bs=256K conv=fdatasync), flush = "
+            "the disk alone (fdatasync of a file of the conversion's output size, written into "
+            "the page cache untimed)");
   if (options.size_mib < 256) {
     std::printf("(the targets are for 256 MiB inputs: on small ones process start-up decides)\n");
   }
@@ -307,14 +358,22 @@ int main(int argc, char** argv) {
           "comma2crlf-bench: unknown or bad option '%s'\n"
           "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--page-cache] [--kernel=NAME] "
           "[--keep-inputs] [--show-rounds] [--benchmark_...]\n"
-          "       %s --list-kernels\n",
-          argv[i], argv[0], argv[0]);
+          "       %s --list-kernels\n"
+          "       %s --write-input=PATH [--input-kind=dense|sparse|random] [--size-mib=N]\n",
+          argv[i], argv[0], argv[0], argv[0]);
       return 2;
     }
   }
   if (options.list_kernels) {
     list_kernels();
     return 0;
+  }
+  if (!options.write_input_path.empty()) {
+    const std::string why =
+        write_input(options.input_kind, options.write_input_path, options.size_mib << 20);
+    if (why.empty()) return 0;
+    std::fprintf(stderr, "comma2crlf-bench: %s\n", why.c_str());
+    return 1;
   }
   convert_program = fs::read_symlink("/proc/self/exe").parent_path() / "comma2crlf-convert";
   if (::access(convert_program.c_str(), X_OK) != 0) {

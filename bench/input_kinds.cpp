@@ -123,6 +123,13 @@ std::string_view name_of(InputKind kind) {
   return "?";
 }
 
+std::optional<InputKind> input_kind_named(std::string_view name) {
+  for (const InputKind kind : all_input_kinds) {
+    if (name_of(kind) == name) return kind;
+  }
+  return std::nullopt;
+}
+
 std::string input_sample(InputKind kind, std::size_t size) {
   Source source(kind);
   std::string text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ inline constexpr InputKind all_input_kinds[] = {InputKind::dense, InputKind::spa
                                                 InputKind::random};
 
 std::string_view name_of(InputKind kind);
+
+// The kind name_of() calls `name`; none for another name.
+std::optional<InputKind> input_kind_named(std::string_view name);
 
 // The first `size` bytes of the kind, the same as write_input() puts first.
 std::string input_sample(InputKind kind, std::size_t size);

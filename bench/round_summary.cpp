@@ -40,16 +40,24 @@ std::string summary_lines(std::string_view kind, const std::vector<Round>& round
       spread_of(rounds, [](const Round& r) { return r.sed.cpu_seconds / r.convert.cpu_seconds; });
   double peak = 0;
   for (const Round& round : rounds) peak = std::max(peak, round.convert_peak_rss_mib);
+  char floor[80] = "";
+  if (std::all_of(rounds.begin(), rounds.end(),
+                  [](const Round& r) { return r.flush_seconds > 0; })) {
+    const Spread over_floor =
+        spread_of(rounds, [](const Round& r) { return r.convert.seconds / r.flush_seconds; });
+    std::snprintf(floor, sizeof floor, "convert/flush min %.2f median %.2f; ", over_floor.min,
+                  over_floor.median);
+  }
 
-  char lines[600];
+  char lines[700];
   std::snprintf(lines, sizeof lines,
-                "%.*s: convert/dd min %.2f median %.2f (target <= %.2f, %s); "
+                "%.*s: convert/dd min %.2f median %.2f (target <= %.2f, %s); %s"
                 "sed/convert min %.1f median %.1f (target >= %.0f, %s); "
                 "peak RSS %.1f MiB (target < %.0f MiB, %s)\n"
                 "%*s  CPU time: convert/dd min %.2f median %.2f; sed/convert min %.1f median %.1f",
                 static_cast<int>(kind.size()), kind.data(), slowdown.min, slowdown.median,
                 targets.max_convert_per_dd, verdict(slowdown.median <= targets.max_convert_per_dd),
-                speedup.min, speedup.median, targets.min_sed_per_convert,
+                floor, speedup.min, speedup.median, targets.min_sed_per_convert,
                 verdict(speedup.median >= targets.min_sed_per_convert), peak,
                 targets.max_peak_rss_mib, verdict(peak < targets.max_peak_rss_mib),
                 static_cast<int>(kind.size()), "", cpu_slowdown.min, cpu_slowdown.median,
