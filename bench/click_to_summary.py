@@ -248,7 +248,9 @@ def median_ratio(numerators, denominators):
 
 def print_medians(times):
     width = max(len(label) for label in times)
-    print(f"medians of {len(times['dd'])} rounds (ratios: median of the ratios within a round):")
+    rounds = len(times["dd"])
+    print(f"medians of {rounds} round{'' if rounds == 1 else 's'} "
+          "(ratios: median of the ratios within a round):")
     for label, seconds in times.items():
         line = f"  {label:<{width}} {1000 * statistics.median(seconds):6.0f} ms"
         if label != "dd":
