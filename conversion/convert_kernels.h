@@ -11,9 +11,9 @@ namespace comma2crlf {
 
 // The instruction sets a kernel may need, by the names GCC gives them in a
 // target pragma and in __builtin_cpu_supports alike.
-#define COMMA2CRLF_CPU_FEATURES(feature)                                    \
-  feature(sse2) feature(avx2) feature(bmi) feature(bmi2) feature(popcnt) \
-      feature(avx512f) feature(avx512bw) feature(avx512vl) feature(avx512vbmi2)
+#define COMMA2CRLF_CPU_FEATURES(feature)                                                  \
+  feature(sse2) feature(avx2) feature(bmi) feature(bmi2) feature(popcnt) feature(avx512f) \
+      feature(avx512bw) feature(avx512vl) feature(avx512vbmi2)
 
 // One bit each, so that what a kernel requires and what a processor has are
 // both a CpuFeatures.
