@@ -1,6 +1,6 @@
 # The one place the build chooses its host. Every layer then takes the host's
 # own part by these names instead of asking about the platform again: the
-# file layer (conversion/, host_sources_<host>), the window (shell/<window>),
+# port (host/<host>, host_sources_<host>), the window (shell/<window>),
 # the entry point (app/<window>.cmake), the packaging and the tests that
 # belong to one host.
 if(WIN32)

@@ -6,7 +6,7 @@
 
 #include "convert_kernels_x86.h"
 
-COMMA2CRLF_TARGET_REGION("avx2,bmi")
+COMMA2CRLF_TARGET_REGION(COMMA2CRLF_AVX2_SETS)
 
 namespace comma2crlf::avx2 {
 namespace {

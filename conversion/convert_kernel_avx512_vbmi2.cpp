@@ -9,7 +9,7 @@
 
 #if COMMA2CRLF_HAS_VBMI2_KERNEL
 
-COMMA2CRLF_TARGET_REGION("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt")
+COMMA2CRLF_TARGET_REGION(COMMA2CRLF_AVX512_VBMI2_SETS)
 
 namespace comma2crlf::avx512_vbmi2 {
 namespace {

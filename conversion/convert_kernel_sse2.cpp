@@ -5,7 +5,7 @@
 
 #include "convert_kernels_x86.h"
 
-COMMA2CRLF_TARGET_REGION("sse2")
+COMMA2CRLF_TARGET_REGION(COMMA2CRLF_SSE2_SETS)
 
 namespace comma2crlf::sse2 {
 namespace {

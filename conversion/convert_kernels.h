@@ -9,20 +9,21 @@
 
 namespace comma2crlf {
 
-// The instruction sets a kernel may need, one bit each, so that what a kernel
-// requires and what a processor has are both a CpuFeatures.
+// The instruction sets a kernel may need, by the names GCC gives them in a
+// target pragma and in __builtin_cpu_supports alike.
+#define COMMA2CRLF_CPU_FEATURES(feature)                                                  \
+  feature(sse2) feature(avx2) feature(bmi) feature(bmi2) feature(popcnt) feature(avx512f) \
+      feature(avx512bw) feature(avx512vl) feature(avx512vbmi2)
+
+// One bit each, so that what a kernel requires and what a processor has are
+// both a CpuFeatures.
 namespace cpu {
-enum Feature : std::uint32_t {
-  sse2 = 1u << 0,
-  avx2 = 1u << 1,
-  bmi1 = 1u << 2,
-  bmi2 = 1u << 3,
-  popcnt = 1u << 4,
-  avx512f = 1u << 5,
-  avx512bw = 1u << 6,
-  avx512vl = 1u << 7,
-  avx512vbmi2 = 1u << 8,
-};
+#define COMMA2CRLF_FEATURE_INDEX(name) name##_index,
+enum FeatureIndex : unsigned { COMMA2CRLF_CPU_FEATURES(COMMA2CRLF_FEATURE_INDEX) };
+#undef COMMA2CRLF_FEATURE_INDEX
+#define COMMA2CRLF_FEATURE_BIT(name) name = 1u << name##_index,
+enum Feature : std::uint32_t { COMMA2CRLF_CPU_FEATURES(COMMA2CRLF_FEATURE_BIT) };
+#undef COMMA2CRLF_FEATURE_BIT
 }  // namespace cpu
 using CpuFeatures = std::uint32_t;
 

@@ -1,27 +1,29 @@
 #pragma once
 
-// The x86 kernels, each built for its own instruction set in its own file;
-// convert_kernels_x86.cpp lists them with the features each requires.
+// The x86 kernels, each built for its own instruction sets in its own file;
+// convert_kernels_x86.cpp lists them.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "convert_block.h"
 
+// What each kernel needs of the processor, written once: its file's code is
+// compiled for these instruction sets, and convert_kernels_x86.cpp lets a
+// processor run it only when it has them all (GCC's names, one of
+// COMMA2CRLF_CPU_FEATURES each).
+#define COMMA2CRLF_SSE2_SETS "sse2"
+#define COMMA2CRLF_AVX2_SETS "avx2,bmi"
+#define COMMA2CRLF_AVX512_VBMI2_SETS "avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"
+
 // Compiles the functions between the two for the instruction sets named, and
 // nothing else: an inline function of a header, compiled with a whole file's
-// -mavx2, could be the copy the linker keeps for the entire program. GCC and
-// Clang spell the same region differently.
+// -mavx2, could be the copy the linker keeps for the entire program. Every
+// build of the program is GCC's (mingw-w64's for Windows), so GCC's spelling.
 #define COMMA2CRLF_PRAGMA(text) _Pragma(#text)
-#if defined(__clang__)
-#define COMMA2CRLF_TARGET_REGION(sets) \
-  COMMA2CRLF_PRAGMA(clang attribute push(__attribute__((target(sets))), apply_to = function))
-#define COMMA2CRLF_END_TARGET_REGION COMMA2CRLF_PRAGMA(clang attribute pop)
-#else
 #define COMMA2CRLF_TARGET_REGION(sets) \
   COMMA2CRLF_PRAGMA(GCC push_options) COMMA2CRLF_PRAGMA(GCC target(sets))
 #define COMMA2CRLF_END_TARGET_REGION COMMA2CRLF_PRAGMA(GCC pop_options)
-#endif
 
 namespace comma2crlf {
 

@@ -44,7 +44,7 @@ trap 'rm -rf "$run"' EXIT
 stage=$run/inputs
 mkdir -p "$stage/scripts/windows-x86" "$stage/tests/e2e" "$stage/tests/win32/e2e" "$stage/build"
 cp "$source_dir/scripts/wine-emulator.sh" "$stage/scripts/"
-cp "$guest_dir/guest-tests.sh" "$guest_dir/window_test.py" "$stage/scripts/windows-x86/"
+cp "$guest_dir/guest-tests.sh" "$stage/scripts/windows-x86/"
 cp "$source_dir"/tests/e2e/*.py "$stage/tests/e2e/"
 cp "$source_dir"/tests/win32/e2e/*.py "$stage/tests/win32/e2e/"
 (cd "$build_dir" && cp --parents app/comma2crlf.exe tests/win32/e2e/window_probe.exe \

@@ -3,9 +3,11 @@
 # of the Windows presets, used by ctest and by GoogleTest's test discovery.
 # Usage: wine-emulator.sh program.exe [arguments...]
 #        wine-emulator.sh --environment program.exe
+#        wine-emulator.sh --machine program.exe
 # The second makes the prefix, runs nothing, and prints the environment a
 # run needs (NAME=value, one a line): the end-to-end tests under Wine build
-# their own sessions on it.
+# their own sessions on it. The third prints the machine the program is
+# for, as its PE header says: 014c for 32-bit x86, 8664 for x86-64.
 #
 # The Wine prefix is private to the build tree (<build>/wine-prefix), 32- or
 # 64-bit as the program is, made once under a lock however many runs start
@@ -21,19 +23,13 @@
 set -euo pipefail
 
 mode=run
-if [[ ${1-} == --environment ]]; then
-  mode=environment
+if [[ ${1-} == --environment || ${1-} == --machine ]]; then
+  mode=${1#--}
   shift
 fi
-[[ $# -ge 1 ]] || { echo "usage: wine-emulator.sh [--environment] program.exe [arguments...]" >&2; exit 2; }
+[[ $# -ge 1 ]] ||
+  { echo "usage: wine-emulator.sh [--environment|--machine] program.exe [arguments...]" >&2; exit 2; }
 program=$1
-
-# The build tree is the nearest folder above the program holding CMakeCache.txt.
-build_dir=$(cd "$(dirname "$program")" && pwd)
-until [[ -f $build_dir/CMakeCache.txt || $build_dir == / ]]; do
-  build_dir=$(dirname "$build_dir")
-done
-[[ -f $build_dir/CMakeCache.txt ]] || { echo "wine-emulator: $program is not in a build tree" >&2; exit 2; }
 
 # The machine field of the PE header (at the offset stored at 0x3c, plus 4).
 pe_machine() {
@@ -41,6 +37,17 @@ pe_machine() {
   header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
   od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' '
 }
+if [[ $mode == machine ]]; then
+  pe_machine "$program"
+  exit 0
+fi
+
+# The build tree is the nearest folder above the program holding CMakeCache.txt.
+build_dir=$(cd "$(dirname "$program")" && pwd)
+until [[ -f $build_dir/CMakeCache.txt || $build_dir == / ]]; do
+  build_dir=$(dirname "$build_dir")
+done
+[[ -f $build_dir/CMakeCache.txt ]] || { echo "wine-emulator: $program is not in a build tree" >&2; exit 2; }
 
 # The loaders are called directly: Debian's `wine` wrapper picks the 32-bit
 # loader whenever it is installed, even where the kernel cannot run it.

@@ -57,7 +57,7 @@ if [[ -b /dev/vdd ]] && mkfs.ext4 -q -F /dev/vdd && mount -o discard /dev/vdd "$
 else
   say "no disk for the input past 4 GiB"
 fi
-step window 1500 python3 "$source/scripts/windows-x86/window_test.py" \
+step window 1500 python3 "$source/tests/win32/e2e/emulated_pc_test.py" \
   --exe "$build/app/comma2crlf.exe" --probe "$build/tests/win32/e2e/window_probe.exe" \
   --shell-tests "$build/tests/win32/win32_shell_tests.exe" \
   --large-folder "$large" \

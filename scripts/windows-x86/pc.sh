@@ -229,9 +229,6 @@ ensure_image() {
   exec 8>&-
 }
 
-# The machine field of a PE header: 014c for 32-bit x86.
-pe_machine() {
-  local header
-  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
-  od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' '
-}
+# The machine a Windows program is for, as the project's Wine script reads
+# it: 014c for 32-bit x86.
+pe_machine() { bash "$source_dir/scripts/wine-emulator.sh" --machine "$1"; }

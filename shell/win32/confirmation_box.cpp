@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "form1.h"
-#include "win32_text.h"
+#include "win32/win32_text.h"
 
 namespace comma2crlf::win32 {
 namespace {

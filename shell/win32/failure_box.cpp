@@ -1,7 +1,7 @@
 #include "failure_box.h"
 
 #include "failure_text.h"
-#include "win32_text.h"
+#include "win32/win32_text.h"
 
 namespace comma2crlf::win32 {
 namespace {

@@ -7,7 +7,7 @@
 #include "confirmation_box.h"
 #include "failure_box.h"
 #include "form1.h"
-#include "win32_text.h"
+#include "win32/win32_text.h"
 #include "window_placement.h"
 #include "window_title.h"
 

@@ -161,15 +161,16 @@ struct MadeUpProcessor {
   std::vector<std::string_view> runs;
 };
 
-constexpr CpuFeatures avx512_kernel_features =
-    cpu::avx512f | cpu::avx512bw | cpu::avx512vl | cpu::avx512vbmi2 | cpu::bmi2 | cpu::popcnt;
-constexpr CpuFeatures every_feature = cpu::sse2 | cpu::avx2 | cpu::bmi1 | avx512_kernel_features;
+// Every bit set is a processor with everything; the others leave out a set
+// a kernel needs, so that what each kernel requires is held to this table,
+// not read back from the list that declares it.
+constexpr CpuFeatures every_feature = ~CpuFeatures{0};
 
 const MadeUpProcessor made_up_processors[] = {
     {"nothing", 0, {"bytewise"}},
     {"SSE2", cpu::sse2, {"bytewise", "sse2"}},
     {"AVX2 without BMI1", cpu::sse2 | cpu::avx2 | cpu::bmi2 | cpu::popcnt, {"bytewise", "sse2"}},
-    {"AVX2 and BMI1", cpu::sse2 | cpu::avx2 | cpu::bmi1, {"bytewise", "sse2", "avx2"}},
+    {"AVX2 and BMI1", cpu::sse2 | cpu::avx2 | cpu::bmi, {"bytewise", "sse2", "avx2"}},
     {"AVX-512 VBMI2 without BMI2", every_feature & ~cpu::bmi2, {"bytewise", "sse2", "avx2"}},
     {"AVX-512 VBMI2 without AVX-512 VL",
      every_feature & ~cpu::avx512vl,

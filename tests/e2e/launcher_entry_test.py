@@ -134,7 +134,7 @@ class LauncherEntryTest(ProgramTestCase):
             self.assertLess(time.monotonic(), deadline, "the dock heard of no progress")
             output.take_some()
         os.unlink(self.path(OUTPUT))
-        while not self.shows_a_box(program):
+        while self.box_of(program) is None:
             self.assertLess(time.monotonic(), deadline, "no box came")
             for _ in range(10):
                 output.take_some()
@@ -149,10 +149,6 @@ class LauncherEntryTest(ProgramTestCase):
         self.wait_for_box_gone(program, box)
         self.assertTrue(program.running(), "the window stays after a failure")
         self.assertEqual(self.updates(), updates, "the progress came back after the failure box")
-
-    def shows_a_box(self, program):
-        return any(self.windows.is_dialog(w) and self.windows.viewable(w)
-                   for w in self.windows.windows_of(program.pid))
 
 
 class SilentBus(Startable):
@@ -233,12 +229,6 @@ class BusOfItsOwnCase(ProgramTestCase):
                                    stdout=out, stderr=out)
         self.addCleanup(program.stop)
         return program, home, log
-
-    def box_of(self, program):
-        for window in self.windows.windows_of(program.pid):
-            if self.windows.is_dialog(window) and self.windows.viewable(window):
-                return window
-        return None
 
     def run_to_the_summary(self, program, window, output, expected):
         """Presses Start, takes the output, and answers the summary."""

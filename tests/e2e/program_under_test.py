@@ -144,6 +144,13 @@ class ProgramTestCase(unittest.TestCase):
         x, y, width, height = START_BUTTON
         self.windows.click_in(window, x + width // 2, y + height // 2)
 
+    def box_of(self, program):
+        """The program's message box on the screen; None while it shows none."""
+        for window in self.windows.windows_of(program.pid):
+            if self.windows.is_dialog(window) and self.windows.viewable(window):
+                return window
+        return None
+
     def wait_for_box(self, program):
         """Waits for the program's message box and reads it from outside."""
 
@@ -151,10 +158,7 @@ class ProgramTestCase(unittest.TestCase):
             if not program.running():
                 self.fail(f"the program ended (exit code {program.popen.returncode}) "
                           "without showing a box")
-            for window in self.windows.windows_of(program.pid):
-                if self.windows.is_dialog(window) and self.windows.viewable(window):
-                    return window
-            return None
+            return self.box_of(program)
 
         window = wait_until(shown_box, timeout=PATIENCE, what="a message box")
         caption = self.windows.title(window)

@@ -373,18 +373,22 @@ class NoDisplayTest(unittest.TestCase):
         self.assertEqual(os.listdir(folder), [])
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--shell-tests", required=True)
-    known, rest = parser.parse_known_args()
-    settings.exe = os.path.abspath(known.exe)
-    settings.probe = os.path.abspath(known.probe)
-    settings.shell_tests = os.path.abspath(known.shell_tests)
+def main(parser=None, wine_must_run=False):
+    """Runs the cases the command line names (all by default) on the
+    programs it gives. Options a caller added to `parser` land in `settings`
+    beside these. Where Wine cannot run the program the cases are skipped
+    (exit code 77), or fail when `wine_must_run`."""
+    parser = parser or argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True, type=os.path.abspath)
+    parser.add_argument("--probe", required=True, type=os.path.abspath)
+    parser.add_argument("--shell-tests", required=True, type=os.path.abspath)
+    _, rest = parser.parse_known_args(namespace=settings)
     try:
         settings.prefix = WinePrefix(settings.exe)
     except WineUnavailable as reason:
+        if wine_must_run:
+            print(f"Wine cannot run the program: {reason}", file=sys.stderr)
+            return 1
         print(f"skipped: {reason}", file=sys.stderr)
         return 77
     program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)

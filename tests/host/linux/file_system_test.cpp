@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "conversion_run.h"
-#include "posix_error.h"
+#include "linux/posix_error.h"
 #include "support/recording_shell.h"
 #include "support/scratch_directory.h"
 #include "support/title_expectations.h"

@@ -3,11 +3,11 @@ PC: cases of the Wine end-to-end tests as they are (named on the command
 line), and one input past 4 GiB, where 32-bit sizes, counts and file
 offsets go wrong.
 
-Usage: window_test.py --exe comma2crlf.exe --probe window_probe.exe
-                      [--shell-tests win32_shell_tests.exe]
-                      --large-folder DIR [unittest names]
+Usage: emulated_pc_test.py --exe comma2crlf.exe --probe window_probe.exe
+                           --shell-tests win32_shell_tests.exe
+                           --large-folder DIR [unittest names]
 DIR is a folder on a file system with room for the input's output (about
-4.1 GiB of it written).
+4.1 GiB of it written). scripts/windows-x86/guest-tests.sh runs it in the PC.
 """
 
 import argparse
@@ -16,24 +16,17 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
-SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-sys.path.insert(0, os.path.join(SOURCE, "tests", "win32", "e2e"))
-
-import comma2crlf_exe_test  # noqa: E402
-from comma2crlf_exe_test import YES, DesktopCase, summary  # noqa: E402
+import comma2crlf_exe_test
+from comma2crlf_exe_test import YES, DesktopCase, settings, summary
 # Named on the command line, so they must be found here.
-from comma2crlf_exe_test import WindowAndRunsTest  # noqa: E402,F401
+from comma2crlf_exe_test import WindowAndRunsTest  # noqa: F401
+# On the path that comma2crlf_exe_test adds.
 from waiting import wait_until  # noqa: E402
-from wine_session import WinePrefix, WineUnavailable  # noqa: E402
 
 # Measured in this PC: 183 s from Start to the summary for 4.4 GB.
 LARGE_RUN_TIMEOUT = 900.0
 COMPARE_TIMEOUT = 600.0
-
-large_folder = None
 
 
 class LargeInputTest(DesktopCase):
@@ -50,7 +43,7 @@ class LargeInputTest(DesktopCase):
     ]
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="comma2crlf-large-", dir=large_folder)
+        self.folder = tempfile.mkdtemp(prefix="comma2crlf-large-", dir=settings.large_folder)
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", self.folder], timeout=120))
 
     def write_sparse(self, name, size, islands):
@@ -61,7 +54,7 @@ class LargeInputTest(DesktopCase):
                 f.write(data)
 
     def test_an_input_past_4_gib_goes_through_the_window_whole(self):
-        self.assertIsNotNone(large_folder, "no --large-folder")
+        self.assertIsNotNone(settings.large_folder, "no --large-folder")
         commas = sum(data.count(b",") for _, data in self.ISLANDS)
         self.write_sparse("curve.txt", self.SIZE, self.ISLANDS)
         # What the output must be, built the same way: each comma before an
@@ -102,28 +95,10 @@ class LargeInputTest(DesktopCase):
 
 
 def main():
-    global large_folder
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--shell-tests")
     parser.add_argument("--large-folder")
-    known, rest = parser.parse_known_args()
-    large_folder = known.large_folder
-    # The settings the cases read, as that module's own main() sets them.
-    settings = comma2crlf_exe_test.settings
-    settings.exe = os.path.abspath(known.exe)
-    settings.probe = os.path.abspath(known.probe)
-    if known.shell_tests:
-        settings.shell_tests = os.path.abspath(known.shell_tests)
-    try:
-        settings.prefix = WinePrefix(settings.exe)
-    except WineUnavailable as reason:
-        # Here Wine must run: a missing 32-bit Wine is a failure, not a skip.
-        print(f"Wine cannot run the program: {reason}", file=sys.stderr)
-        return 1
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    # Here Wine must run: a missing 32-bit Wine is a failure, not a skip.
+    return comma2crlf_exe_test.main(parser, wine_must_run=True)
 
 
 if __name__ == "__main__":

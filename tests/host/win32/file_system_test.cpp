@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,44 @@ TEST(OutputPath, ThatIsADirectoryIsAccessDenied) {
 
   EXPECT_EQ(failure.code, 5);
   EXPECT_EQ(failure.text, "File access denied");
+}
+
+// A failed run lets go of curve.txt, so that the user can fix it in an
+// editor and save it before pressing Start again: Windows refuses that save
+// (a sharing violation) while any open of the file still denies writing.
+// The run and its file system stay alive, as the window keeps them.
+TEST(FailedRun, LeavesTheInputFreeToBeSaved) {
+  struct Blocker {
+    const char* output_held_as;
+    DWORD access;
+    int code;
+  };
+  // The output as a folder, and as a file another program reads.
+  const Blocker blockers[] = {{"a folder", 0, 5}, {"a file read elsewhere", GENERIC_READ, 32}};
+  for (const Blocker& blocker : blockers) {
+    SCOPED_TRACE(blocker.output_held_as);
+    ScratchDirectory folder;
+    folder.write("curve.txt", "1,2");
+    const std::filesystem::path output = folder.path() / "curve-out.txt";
+    std::optional<HeldFile> held;
+    if (blocker.access == 0) {
+      std::filesystem::create_directory(output);
+    } else {
+      folder.write("curve-out.txt", "");
+      held.emplace(output, blocker.access, FILE_SHARE_READ);
+      ASSERT_TRUE(held->held());
+    }
+    const auto files = make_host_file_system();
+    RecordingShell shell;
+    ConversionRun run(*files, shell);
+
+    const RunOutcome outcome = run.run();
+
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->ErrorCode(), blocker.code);
+    EXPECT_TRUE(HeldFile(folder.path() / "curve.txt", GENERIC_WRITE, FILE_SHARE_READ).held())
+        << "error " << ::GetLastError();
+  }
 }
 
 TEST(InputPath, ThatIsADirectoryCountsAsMissing) {
