@@ -51,17 +51,20 @@ RunOutcome ConversionRun::run() {
   TextOutput sink(std::move(created.file));
 
   // 5. Convert to the end of the input.
-  if (const IoError failure = convert_all(source, sink, counts)) return failed(failure);
+  if (const IoError failure = convert_all(source, std::move(sink), counts)) return failed(failure);
 
   // 6 and 7. The summary and the end: the caller's.
   return Done{counts.commas, counts.characters};
 }
 
-IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, Counts& counts) const {
-  // Source and kernel on this thread, the sink on the writer's: the blocks
-  // overlap. The observer hears of the commas the sink's host accepted.
-  WriteBehind writer(sink, TextInput::block_size, start_writer_);
-  const auto tell_commas = [&] { observer_.commas_written(writer.commas_accepted()); };
+IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& counts) const {
+  // Source and kernel on this thread; the sink, to its finish, on the
+  // writer's: the blocks overlap.
+  WriteBehind writer(std::move(sink), TextInput::block_size, start_writer_);
+  // The observer hears of what the sink's host has accepted as it stands
+  // whenever the run passes by; how often anyone is shown it is not the
+  // run's affair.
+  const auto tell_commas = [&] { observer_.commas_written(writer.accepted().commas); };
   InputProgress read{0, source.size_at_open()};
   IoError read_failure;
   for (;;) {
@@ -79,7 +82,7 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, Counts& 
     if (block.waiting) {
       // Nothing to read for a while: time for the writer to catch up, so
       // that what came in before the pause is told as written.
-      writer.settled(patience);
+      writer.caught_up(patience);
       tell_commas();
       continue;
     }
@@ -96,16 +99,16 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput& sink, Counts& 
     if (converted.reached_end_mark) break;
   }
   // Whatever stopped the reading, what was read before it is written first:
-  // the output is the conversion of the input up to the failure.
-  while (!writer.settled(patience)) tell_commas();
-  counts.commas = writer.commas_accepted();
+  // the output is the conversion of the input up to the failure. Only a
+  // whole input's output is finished: only bytes the storage holds may be
+  // counted as done, so a stick pulled, or a volume found full at
+  // writeback, shows here and not after the summary.
+  writer.last_block_handed(!read_failure);
+  while (!writer.stopped(patience)) tell_commas();
   // Counted as the commas are: what the output holds, not what was read.
-  counts.characters = writer.characters_accepted();
+  counts = writer.accepted();
   if (IoError failed = writer.failure()) return failed;
-  if (read_failure) return read_failure;
-  // Only bytes the storage holds may be counted as done: a stick pulled, or
-  // a volume found full at writeback, shows here and not after the summary.
-  return sink.finish();
+  return read_failure;
 }
 
 }  // namespace comma2crlf

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "comma_ledger.h"
 #include "convert_kernels.h"
 #include "file_system.h"
 #include "io_failure.h"
@@ -57,14 +58,12 @@ class ConversionRun {
   RunOutcome run();
 
  private:
-  struct Counts {
-    std::uint64_t commas = 0;
-    std::uint64_t characters = 0;
-  };
+  using Counts = CommaLedger::Counts;
 
-  // Step 5: the input through the kernel into the output, flushed at the
-  // end. Sets the counts; returns the failure that stopped it, if any.
-  IoError convert_all(TextInput& source, TextOutput& sink, Counts& counts) const;
+  // Step 5: the input through the kernel into the output, which the writer
+  // finishes at the end. Sets the counts of what the output holds; returns
+  // the failure that stopped it, if any.
+  IoError convert_all(TextInput& source, TextOutput sink, Counts& counts) const;
 
   FileSystem& files_;
   RunObserver& observer_;

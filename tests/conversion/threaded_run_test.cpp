@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "block_ring.h"
 #include "conversion_run.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
@@ -21,7 +22,6 @@
 #include "support/recording_window.h"
 #include "support/scratch_directory.h"
 #include "support/title_expectations.h"
-#include "write_behind.h"
 
 namespace comma2crlf {
 namespace {
@@ -116,7 +116,7 @@ TEST_P(ReadFailingMidBlock, StillWritesAllReadBeforeIt) {
   files.failing_read = failing;
   // One write a block (each converts to less than a piece); the run can be
   // this many blocks ahead of the writer.
-  const int held_write = std::max(2, failing - static_cast<int>(WriteBehind::slot_count - 1));
+  const int held_write = std::max(2, failing - static_cast<int>(BlockRing::slot_count - 1));
   Meeting read_failed;
   files.on_read = [&](int nth) {
     if (nth == failing) read_failed.arrive();
@@ -192,6 +192,23 @@ TEST_F(ThreadedRun, LastWriteFailingAfterTheInputEndedIsTheFailure) {
   EXPECT_FALSE(input_ended.timed_out);
   EXPECT_EQ(files.bytes_read, input.size());
   expect_exact_prefix(folder, input, files, window, outcome);
+}
+
+// The thread that writes the output also finishes it, so that a failure of
+// the flush comes back as a write's does; the run's own thread never
+// touches it after handing it over.
+TEST_F(ThreadedRun, TheWriterFlushesAndClosesTheOutputItWrote) {
+  ASSERT_TRUE(std::holds_alternative<Done>(run.run()));
+
+  EXPECT_NE(files.writing_thread, std::this_thread::get_id());
+  EXPECT_EQ(files.flushing_thread, files.writing_thread);
+  EXPECT_EQ(files.closing_thread, files.writing_thread);
+
+  files.flush_error = io_error(101);
+  const RunOutcome outcome = run.run();
+  ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+  EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 101);
+  EXPECT_EQ(window.failures, std::vector<std::string>{"Disk full."});
 }
 
 // Many short runs, each with one fault at a random point of either thread,
