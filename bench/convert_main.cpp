@@ -11,27 +11,28 @@
 // cost; the program itself never does. --kernel runs the whole conversion on
 // one of the kernels this processor has (bytewise, sse2, ...) instead of the
 // fastest.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "conversion_run.h"
 #include "convert_kernels.h"
 #include "file_system.h"
 #include "io_failure.h"
-#include "shell_services.h"
+#include "run_observer.h"
+#include "texts.h"
 
 namespace {
 
-class ConsoleShell final : public comma2crlf::ShellServices {
+// A terminal that took every count would time the terminal, not the run;
+// the window's own pacers cost microseconds a few dozen times a second.
+class Unwatched final : public comma2crlf::RunObserver {
  public:
-  // A terminal that took every title would time the terminal, not the run;
-  // the window's own titles cost microseconds a few dozen times a second.
-  void set_title(const std::string&) override {}
-
-  void show_confirmation(const std::string& text) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
+  void input_read(const comma2crlf::InputProgress&) override {}
+  void commas_written(std::uint64_t) override {}
 };
 
 }  // namespace
@@ -56,12 +57,18 @@ int main(int argc, char** argv) {
                  argv[0], argv[i]);
     return 2;
   }
-  ConsoleShell shell;
+  Unwatched observer;
   const auto files = comma2crlf::make_host_file_system(durability);
-  comma2crlf::ConversionRun run(*files, shell, std::chrono::steady_clock::now, *kernel);
+  comma2crlf::ConversionRun run(*files, observer, *kernel);
   const comma2crlf::RunOutcome outcome = run.run();
-  if (!outcome.failure) return EXIT_SUCCESS;
-  std::fprintf(stderr, "I/O failure %d: %s\n", outcome.failure->ErrorCode(),
-               outcome.failure->what());
-  return EXIT_FAILURE;
+  if (const auto* failed = std::get_if<comma2crlf::Failed>(&outcome)) {
+    std::fprintf(stderr, "I/O failure %d: %s\n", failed->failure.ErrorCode(),
+                 failed->failure.what());
+    return EXIT_FAILURE;
+  }
+  const auto* done = std::get_if<comma2crlf::Done>(&outcome);
+  const std::string said = done ? comma2crlf::texts::summary(done->commas, done->characters)
+                                : std::string(comma2crlf::texts::input_missing);
+  std::fprintf(stderr, "%s\n", said.c_str());
+  return EXIT_SUCCESS;
 }

@@ -5,19 +5,16 @@
 namespace comma2crlf {
 namespace {
 
-// The share of the input read, where the size at open still says how much
-// there is; an empty input has nothing left to read from the start.
-std::optional<double> share_of(const InputProgress& progress) {
+// The share of the input read, to the nearest ten-thousandth, where the size
+// at open still says how much there is; an empty input has nothing left to
+// read from the start. In whole numbers: a share computed as a double could
+// differ in its last bits from the same share stored (32-bit x86 code keeps
+// a fresh one at a wider precision).
+std::optional<std::uint32_t> share_of(const InputProgress& progress) {
   if (!progress.size || progress.consumed > *progress.size) return std::nullopt;
-  if (*progress.size == 0) return 0.0;
-  return static_cast<double>(progress.consumed) / static_cast<double>(*progress.size);
-}
-
-// Shares as the taskbar takes them, in ten-thousandths. Compared as doubles,
-// the same share could differ in its last bits: 32-bit x86 code keeps a
-// freshly computed one at a wider precision than the one stored.
-bool same_share(double a, double b) {
-  return static_cast<long>(a * 10000 + 0.5) == static_cast<long>(b * 10000 + 0.5);
+  if (*progress.size == 0) return 0;
+  const double share = static_cast<double>(progress.consumed) / static_cast<double>(*progress.size);
+  return static_cast<std::uint32_t>(share * DesktopProgress::whole + 0.5);
 }
 
 }  // namespace
@@ -28,7 +25,7 @@ void ProgressShare::run_started() {
 }
 
 std::optional<DesktopProgress> ProgressShare::told(const InputProgress& progress) {
-  const std::optional<double> share = share_of(progress);
+  const std::optional<std::uint32_t> share = share_of(progress);
   if (!begun_) {
     begun_ = true;
     read_ = share;
@@ -38,22 +35,23 @@ std::optional<DesktopProgress> ProgressShare::told(const InputProgress& progress
   // on the run cannot tell how far it has to go.
   if (!share || !read_) {
     read_.reset();
-    return show({DesktopProgress::State::busy, 0.0});
+    return show({DesktopProgress::State::busy, 0});
   }
   read_ = std::max(*read_, std::min(*share, most_before_end));
   return show({DesktopProgress::State::share, *read_});
 }
 
 std::optional<DesktopProgress> ProgressShare::failed() {
-  return show({DesktopProgress::State::error, read_ && *read_ > 0.0 ? *read_ : 1.0});
+  return show(
+      {DesktopProgress::State::error, read_ && *read_ > 0 ? *read_ : DesktopProgress::whole});
 }
 
 std::optional<DesktopProgress> ProgressShare::ended() {
-  return show({DesktopProgress::State::none, 0.0});
+  return show({DesktopProgress::State::none, 0});
 }
 
 std::optional<DesktopProgress> ProgressShare::show(const DesktopProgress& next) {
-  if (next.state == shown_.state && same_share(next.done, shown_.done)) return std::nullopt;
+  if (next == shown_) return std::nullopt;
   shown_ = next;
   return next;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
-#include "shell_services.h"
+#include "run_observer.h"
 
 namespace comma2crlf {
 
@@ -17,24 +18,29 @@ struct DesktopProgress {
     // A run goes, and how far it has to go is unknown: its input has no
     // size (a pipe, a device), or has grown past the size it had at open.
     busy,
-    // A run goes: `done` of its input is read, 0 <= done < 1.
+    // A run goes: `done` of its input is read, done < whole.
     share,
     // A run has failed, and its failure box is up: `done` is where the run
-    // stopped, or 1 where that is unknown or nothing had been read, so that
-    // the failure shows as a full bar rather than none at all.
+    // stopped, or the whole where that is unknown or nothing had been
+    // read, so that the failure shows as a full bar rather than none at all.
     error,
   };
 
+  // Shares are counted in ten-thousandths of the input, rounded once here:
+  // finer than any taskbar button or dock is wide, and the same number for
+  // every desktop that shows it.
+  static constexpr std::uint32_t whole = 10'000;
+
   State state = State::none;
-  double done = 0.0;
+  std::uint32_t done = 0;
 
   friend bool operator==(const DesktopProgress&, const DesktopProgress&) = default;
 };
 
 // The share of the input a run has read, as the desktop shows it, from what
 // the run tells and from how its click ends. It has no clock of its own: it
-// shows a report when the run sends one, and the run sends them on the
-// title's clock, ten a second at most.
+// shows each report it is given, and the presenter gives it those that its
+// ProgressPacer lets through, ten a second at most.
 //
 // Each call returns what the desktop is to show from now on, or nothing
 // where that has not changed, so that a desktop is told only of changes.
@@ -43,7 +49,7 @@ class ProgressShare {
   // The share below the whole that a run shows at most before its summary:
   // the flush of the output still has to come, and a desktop that rounds to
   // whole per cent must not show 100 % yet.
-  static constexpr double most_before_end = 0.99;
+  static constexpr std::uint32_t most_before_end = DesktopProgress::whole / 100 * 99;
 
   // Start was pressed: a new run, with nothing read. Shows nothing yet.
   void run_started();
@@ -72,7 +78,7 @@ class ProgressShare {
   bool begun_ = false;
   // The most of its input the run has read, as a share; none once the run
   // cannot tell (no size, or grown past it).
-  std::optional<double> read_;
+  std::optional<std::uint32_t> read_;
 };
 
 }  // namespace comma2crlf

@@ -45,7 +45,7 @@ LauncherEntry::~LauncherEntry() {
 void LauncherEntry::show(const DesktopProgress& progress) {
   switch (progress.state) {
     case DesktopProgress::State::share:
-      send(progress.done, true);
+      send(static_cast<double>(progress.done) / DesktopProgress::whole, true);
       break;
     case DesktopProgress::State::busy:
       // The entry has no busy state: the bar stays where the run last had

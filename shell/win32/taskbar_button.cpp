@@ -43,12 +43,8 @@ class ShellTaskbarList final : public TaskbarList {
   bool entered_;
 };
 
-// The bar's length in steps: finer than any taskbar button is wide.
-constexpr ULONGLONG bar_steps = 10'000;
-
-ULONGLONG steps_of(double done) {
-  return static_cast<ULONGLONG>(done * static_cast<double>(bar_steps) + 0.5);
-}
+// The bar's length in steps: the share's own, already rounded.
+constexpr ULONGLONG bar_steps = DesktopProgress::whole;
 
 }  // namespace
 
@@ -100,7 +96,7 @@ void TaskbarButton::show(HWND window, const DesktopProgress& progress) {
 
 void TaskbarButton::window_destroyed(HWND window) {
   if (progress_.state != DesktopProgress::State::none) {
-    apply(window, {DesktopProgress::State::none, 0.0});
+    apply(window, {DesktopProgress::State::none, 0});
   }
   taskbar_.reset();
   progress_ = {};
@@ -117,12 +113,12 @@ void TaskbarButton::apply(HWND window, const DesktopProgress& progress) {
       break;
     case DesktopProgress::State::share:
       // Turns the bar green, from none or from the moving bar alike.
-      taskbar_->set_progress_value(window, steps_of(progress.done), bar_steps);
+      taskbar_->set_progress_value(window, progress.done, bar_steps);
       break;
     case DesktopProgress::State::error:
       // Red first: a value set outside the error state shows green.
       taskbar_->set_progress_state(window, TBPF_ERROR);
-      taskbar_->set_progress_value(window, steps_of(progress.done), bar_steps);
+      taskbar_->set_progress_value(window, progress.done, bar_steps);
       break;
   }
 }

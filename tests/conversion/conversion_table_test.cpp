@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "conversion_run.h"
-#include "support/recording_shell.h"
+#include "support/presented_run.h"
+#include "support/recording_window.h"
 #include "support/scratch_directory.h"
 #include "texts.h"
 
@@ -17,7 +19,8 @@ namespace comma2crlf {
 namespace {
 
 using testing::bytes_of;
-using testing::RecordingShell;
+using testing::PresentedRun;
+using testing::RecordingWindow;
 using testing::ScratchDirectory;
 
 struct Case {
@@ -42,14 +45,14 @@ TEST_P(ConversionTable, WritesBytesTitlesAndSummary) {
   ScratchDirectory folder;
   folder.write("curve.txt", c.input);
   auto files = make_host_file_system();
-  RecordingShell shell;
-  ConversionRun run(*files, shell);
+  RecordingWindow window;
+  PresentedRun run(*files, window);
 
-  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
 
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(c.output));
-  EXPECT_EQ(shell.titles, c.titles);
-  EXPECT_EQ(shell.confirmations, std::vector<std::string>{c.summary});
+  EXPECT_EQ(window.titles, c.titles);
+  EXPECT_EQ(window.confirmations, std::vector<std::string>{c.summary});
 }
 
 const std::string eof_mark(1, '\x1A');
@@ -88,10 +91,10 @@ TEST(ConversionOutput, ExistingLongerFileIsCutToTheNewOutput) {
   folder.write("curve.txt", "a,b");
   folder.write("curve-out.txt", std::string(10000, 'z'));
   auto files = make_host_file_system();
-  RecordingShell shell;
-  ConversionRun run(*files, shell);
+  RecordingWindow window;
+  PresentedRun run(*files, window);
 
-  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
 
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
 }
@@ -111,14 +114,14 @@ struct ConversionInputMissing : ::testing::Test {
 
   void expect_message_and_end() {
     auto files = make_host_file_system();
-    RecordingShell shell;
-    ConversionRun run(*files, shell);
+    RecordingWindow window;
+    PresentedRun run(*files, window);
 
-    EXPECT_EQ(run.run().end, RunEnd::input_missing);
+    EXPECT_TRUE(std::holds_alternative<InputMissing>(run.run()));
 
-    EXPECT_EQ(shell.confirmations,
+    EXPECT_EQ(window.confirmations,
               std::vector<std::string>{"Nenalezen vstupní soubor, aplikace bude ukončena!!"});
-    EXPECT_TRUE(shell.titles.empty());
+    EXPECT_TRUE(window.titles.empty());
   }
 };
 

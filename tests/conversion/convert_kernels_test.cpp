@@ -225,7 +225,7 @@ TEST(KernelChoice, GivesThisProcessorAVectorKernel) {
 }
 #endif
 
-TEST(ConvertBlock, UsesAKernelThatConvertsExactly) {
+TEST(KernelChoice, TheBestConvertsExactly) {
   std::mt19937_64 random(11);
   const std::vector<std::uint8_t> input = random_block(random, 100000, 0.12);
   expect_converts(best_convert_kernel().convert, input);

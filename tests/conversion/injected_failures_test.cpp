@@ -10,12 +10,14 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "conversion_run.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
-#include "support/recording_shell.h"
+#include "support/presented_run.h"
+#include "support/recording_window.h"
 #include "support/scratch_directory.h"
 #include "support/title_expectations.h"
 #include "texts.h"
@@ -23,11 +25,13 @@
 namespace comma2crlf {
 namespace {
 
+using testing::counts_of;
 using testing::bytes_of;
 using testing::convert_byte_by_byte;
 using testing::expect_titles_end_at;
 using testing::FaultyFileSystem;
-using testing::RecordingShell;
+using testing::PresentedRun;
+using testing::RecordingWindow;
 using testing::ScratchDirectory;
 
 // Several blocks of numbers and commas, delivered in random pieces.
@@ -91,9 +95,9 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   {
     FaultyFileSystem files(*real);
     pace(files);
-    RecordingShell shell;
-    ConversionRun run(files, shell);
-    ASSERT_EQ(run.run().end, RunEnd::summary_shown);
+    RecordingWindow window;
+    PresentedRun run(files, window);
+    ASSERT_TRUE(std::holds_alternative<Done>(run.run()));
     clean = {files.reads, files.writes, files.name_checks};
     ASSERT_GT(clean.writes, 2) << "the input should take several blocks";
   }
@@ -102,20 +106,19 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   FaultyFileSystem files(*real);
   pace(files);
   fault.arm(files, clean);
-  RecordingShell shell;
-  ConversionRun run(files, shell);
+  RecordingWindow window;
+  PresentedRun run(files, window);
 
   const RunOutcome failed = run.run();
-  ASSERT_EQ(failed.end, RunEnd::failed);
-  ASSERT_TRUE(failed.failure);
-  EXPECT_EQ(failed.failure->ErrorCode(), fault.code);
-  EXPECT_STREQ(failed.failure->what(), fault.text);
-  EXPECT_TRUE(shell.confirmations.empty());
+  ASSERT_TRUE(std::holds_alternative<Failed>(failed));
+  EXPECT_EQ(std::get<Failed>(failed).failure.ErrorCode(), fault.code);
+  EXPECT_STREQ(std::get<Failed>(failed).failure.what(), fault.text);
+  EXPECT_TRUE(window.confirmations.empty());
 
   if (fault.output_untouched) {
     EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(old_output));
-    expect_titles_end_at(shell, 0);
-    EXPECT_EQ(failed.characters, 0u);
+    expect_titles_end_at(window, 0);
+    EXPECT_EQ(counts_of(failed).characters, 0u);
   } else {
     // The byte-by-byte run on the input read so far, with a disk that took
     // what this one took.
@@ -125,20 +128,20 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
     EXPECT_TRUE(folder.read("curve-out.txt") == expected.output)
         << "output of " << folder.read("curve-out.txt").size() << " bytes, expected "
         << expected.output.size();
-    expect_titles_end_at(shell, expected.commas);
-    EXPECT_EQ(failed.characters, expected.characters);
+    expect_titles_end_at(window, expected.commas);
+    EXPECT_EQ(counts_of(failed).characters, expected.characters);
   }
 
   // Start pressed again, the disk healed: everything from the beginning,
   // the counts from 0 and the output cut again.
   files.heal();
-  shell.forget();
+  window.forget();
   const RunOutcome again = run.run();
-  EXPECT_EQ(again.end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(again));
   EXPECT_TRUE(folder.read("curve-out.txt") == converted.output) << "second run's output differs";
-  EXPECT_EQ(again.commas, converted.commas);
-  EXPECT_EQ(again.characters, converted.characters);
-  EXPECT_EQ(shell.confirmations,
+  EXPECT_EQ(counts_of(again).commas, converted.commas);
+  EXPECT_EQ(counts_of(again).characters, converted.characters);
+  EXPECT_EQ(window.confirmations,
             std::vector<std::string>{texts::summary(converted.commas, converted.characters)});
 }
 
@@ -155,18 +158,18 @@ TEST(DiskFull, AtALineBreakCountsItsComma) {
     FaultyFileSystem files(*real);
     pace(files);
     files.output_room = room;
-    RecordingShell shell;
-    ConversionRun run(files, shell);
+    RecordingWindow window;
+    PresentedRun run(files, window);
 
     const RunOutcome outcome = run.run();
-    EXPECT_EQ(outcome.end, RunEnd::failed);
+    EXPECT_TRUE(std::holds_alternative<Failed>(outcome));
 
     const auto expected = convert_byte_by_byte(input, room);
     ASSERT_EQ(expected.output.size(), room);
     EXPECT_TRUE(folder.read("curve-out.txt") == expected.output);
     EXPECT_EQ(expected.commas, room <= cr - 1 ? nth - 1 : nth);
-    expect_titles_end_at(shell, expected.commas);
-    EXPECT_EQ(outcome.characters, expected.characters);
+    expect_titles_end_at(window, expected.commas);
+    EXPECT_EQ(counts_of(outcome).characters, expected.characters);
   }
 }
 
@@ -177,46 +180,46 @@ TEST(NoThreadForTheWriter, FailsWithTheHostsCodeAndStartAgainRuns) {
   ScratchDirectory folder;
   folder.write("curve.txt", input);
   const auto files = make_host_file_system();
-  RecordingShell shell;
+  RecordingWindow window;
   bool host_has_threads = false;
-  ConversionRun run(*files, shell, std::chrono::steady_clock::now, best_convert_kernel(),
-                    [&](std::function<void()> body) {
-                      if (!host_has_threads)
-                        throw std::system_error(
-                            std::make_error_code(std::errc::resource_unavailable_try_again));
-                      return std::thread(std::move(body));
-                    });
+  PresentedRun run(*files, window, std::chrono::steady_clock::now, best_convert_kernel(),
+                   [&](std::function<void()> body) {
+                     if (!host_has_threads)
+                       throw std::system_error(
+                           std::make_error_code(std::errc::resource_unavailable_try_again));
+                     return std::thread(std::move(body));
+                   });
 
   const RunOutcome failed = run.run();
 
-  ASSERT_EQ(failed.end, RunEnd::failed);
+  ASSERT_TRUE(std::holds_alternative<Failed>(failed));
   const IoError expected = host_out_of_resources();
   ASSERT_NE(expected.code, 0);
   EXPECT_EQ(expected.message, "I/O error " + std::to_string(expected.code));
-  EXPECT_EQ(failed.failure->ErrorCode(), expected.code);
-  EXPECT_STREQ(failed.failure->what(), expected.message.c_str());
-  EXPECT_TRUE(shell.confirmations.empty());
+  EXPECT_EQ(std::get<Failed>(failed).failure.ErrorCode(), expected.code);
+  EXPECT_STREQ(std::get<Failed>(failed).failure.what(), expected.message.c_str());
+  EXPECT_TRUE(window.confirmations.empty());
   EXPECT_TRUE(folder.read("curve-out.txt").empty());
-  EXPECT_EQ(failed.commas, 0u);
-  EXPECT_EQ(failed.characters, 0u);
-  expect_titles_end_at(shell, 0);
+  EXPECT_EQ(counts_of(failed).commas, 0u);
+  EXPECT_EQ(counts_of(failed).characters, 0u);
+  expect_titles_end_at(window, 0);
 
   host_has_threads = true;
-  shell.forget();
+  window.forget();
   const RunOutcome again = run.run();
-  EXPECT_EQ(again.end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(again));
   EXPECT_TRUE(folder.read("curve-out.txt") == converted.output);
 }
 
 // The host loses power the moment the summary shows: the user has been told
 // the output is done, and may already have deleted the input.
-class PowerCutAtTheSummary : public RecordingShell {
+class PowerCutAtTheSummary : public RecordingWindow {
  public:
   explicit PowerCutAtTheSummary(FaultyFileSystem& files) : files_(files) {}
 
   void show_confirmation(const std::string& text) override {
     files_.cut_power();
-    RecordingShell::show_confirmation(text);
+    RecordingWindow::show_confirmation(text);
   }
 
  private:
@@ -237,12 +240,12 @@ TEST(PowerCut, AtTheSummaryLeavesTheWholeOutputUnderItsName) {
     const auto real = make_host_file_system();
     FaultyFileSystem files(*real);
     pace(files);
-    PowerCutAtTheSummary shell(files);
-    ConversionRun run(files, shell);
+    PowerCutAtTheSummary window(files);
+    PresentedRun run(files, window);
 
-    ASSERT_EQ(run.run().end, RunEnd::summary_shown);
+    ASSERT_TRUE(std::holds_alternative<Done>(run.run()));
 
-    ASSERT_EQ(shell.confirmations.size(), 1u);
+    ASSERT_EQ(window.confirmations.size(), 1u);
     ASSERT_TRUE(folder.exists("curve-out.txt")) << "the output lost its name";
     EXPECT_TRUE(folder.read("curve-out.txt") == converted.output)
         << "after the power cut the output holds " << folder.read("curve-out.txt").size()

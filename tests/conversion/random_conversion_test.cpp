@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <variant>
 #include <vector>
 
 #include "conversion_run.h"
@@ -14,7 +15,8 @@
 #include "convert_kernels.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
-#include "support/recording_shell.h"
+#include "support/presented_run.h"
+#include "support/recording_window.h"
 #include "support/scratch_directory.h"
 #include "support/title_expectations.h"
 #include "text_file.h"
@@ -26,7 +28,8 @@ namespace {
 using testing::convert_byte_by_byte;
 using testing::expect_titles_end_at;
 using testing::FaultyFileSystem;
-using testing::RecordingShell;
+using testing::PresentedRun;
+using testing::RecordingWindow;
 using testing::ScratchDirectory;
 
 struct InputMake {
@@ -70,16 +73,16 @@ void expect_same_as_byte_by_byte(const std::vector<std::uint8_t>& input,
   const auto real = make_host_file_system();
   FaultyFileSystem files(*real);
   pace(files);
-  RecordingShell shell;
-  ConversionRun run(files, shell, std::chrono::steady_clock::now, kernel);
+  RecordingWindow window;
+  PresentedRun run(files, window, std::chrono::steady_clock::now, kernel);
 
-  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
 
   const auto expected = convert_byte_by_byte(input);
   EXPECT_TRUE(folder.read("curve-out.txt") == expected.output) << "output differs";
-  EXPECT_EQ(shell.confirmations,
+  EXPECT_EQ(window.confirmations,
             std::vector<std::string>{texts::summary(expected.commas, expected.characters)});
-  expect_titles_end_at(shell, expected.commas);
+  expect_titles_end_at(window, expected.commas);
 }
 
 class RandomRun : public ::testing::TestWithParam<int> {};

@@ -11,26 +11,28 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "block_ring.h"
 #include "conversion_run.h"
 #include "support/byte_by_byte_conversion.h"
-#include "support/fake_clock.h"
 #include "support/faulty_file_system.h"
-#include "support/recording_shell.h"
+#include "support/presented_run.h"
+#include "support/recording_window.h"
 #include "support/scratch_directory.h"
 #include "support/title_expectations.h"
-#include "write_behind.h"
 
 namespace comma2crlf {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::convert_byte_by_byte;
+using testing::counts_of;
 using testing::expect_titles_end_at;
-using testing::FakeClock;
 using testing::FaultyFileSystem;
-using testing::RecordingShell;
+using testing::PresentedRun;
+using testing::RecordingWindow;
 using testing::ScratchDirectory;
 
 std::vector<std::uint8_t> numbers_and_commas(std::size_t size, std::uint64_t seed) {
@@ -74,7 +76,7 @@ class Meeting {
 // of the commas whose CR is in the output: as if the next one had been
 // refused, less the comma it would have begun.
 void expect_exact_prefix(const ScratchDirectory& folder, const std::vector<std::uint8_t>& input,
-                         const FaultyFileSystem& files, const RecordingShell& shell,
+                         const FaultyFileSystem& files, const RecordingWindow& window,
                          const RunOutcome& outcome, bool nothing_refused = false) {
   const auto read = std::span(input).first(static_cast<std::size_t>(files.bytes_read));
   const auto written = static_cast<std::size_t>(files.bytes_written);
@@ -84,21 +86,17 @@ void expect_exact_prefix(const ScratchDirectory& folder, const std::vector<std::
       << "output of " << output.size() << " bytes, expected " << expected.output.size();
   std::uint64_t commas = expected.commas;
   if (nothing_refused) commas = written == 0 ? 0 : convert_byte_by_byte(read, written - 1).commas;
-  EXPECT_EQ(outcome.commas, commas);
-  expect_titles_end_at(shell, commas);
-  EXPECT_EQ(outcome.characters, expected.characters);
+  EXPECT_EQ(counts_of(outcome).commas, commas);
+  expect_titles_end_at(window, commas);
+  EXPECT_EQ(counts_of(outcome).characters, expected.characters);
 }
 
 struct ThreadedRun : ::testing::Test {
   ScratchDirectory folder;
   std::unique_ptr<FileSystem> real = make_host_file_system();
   FaultyFileSystem files{*real};
-  RecordingShell shell;
-  // A clock that stands still, so that after the first title the run never
-  // waits for the writer to bring the title up to date: these tests hold
-  // the writer until the run gets somewhere.
-  FakeClock clock;
-  ConversionRun run{files, shell, clock.as_clock()};
+  RecordingWindow window;
+  PresentedRun run{files, window};
   // Blocks of 20 KiB: several are in the ring at once.
   std::vector<std::uint8_t> input = numbers_and_commas(400 * 1024, 1);
 
@@ -118,8 +116,7 @@ TEST_P(ReadFailingMidBlock, StillWritesAllReadBeforeIt) {
   files.failing_read = failing;
   // One write a block (each converts to less than a piece); the run can be
   // this many blocks ahead of the writer.
-  // The first block is written at once, for the first title.
-  const int held_write = std::max(2, failing - static_cast<int>(WriteBehind::slot_count - 1));
+  const int held_write = std::max(2, failing - static_cast<int>(BlockRing::slot_count - 1));
   Meeting read_failed;
   files.on_read = [&](int nth) {
     if (nth == failing) read_failed.arrive();
@@ -130,15 +127,15 @@ TEST_P(ReadFailingMidBlock, StillWritesAllReadBeforeIt) {
 
   const RunOutcome outcome = run.run();
 
-  ASSERT_EQ(outcome.end, RunEnd::failed);
-  EXPECT_EQ(outcome.failure->ErrorCode(), 5);
+  ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+  EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 5);
   EXPECT_FALSE(read_failed.timed_out) << "the writer never met the failing read";
   ASSERT_EQ(files.bytes_read, static_cast<std::uint64_t>(failing - 1) * 20 * 1024);
   EXPECT_EQ(files.bytes_written,
             convert_byte_by_byte(std::span(input).first(static_cast<std::size_t>(files.bytes_read)))
                 .output.size())
       << "a block read before the failure was not written";
-  expect_exact_prefix(folder, input, files, shell, outcome);
+  expect_exact_prefix(folder, input, files, window, outcome);
 }
 
 // The 4th read, with the writer at its 2nd block; the 20th, the last with
@@ -160,12 +157,12 @@ TEST_F(ThreadedRun, WriteFailingWhileTheRunReadsAheadStopsTheOutputThere) {
 
   const RunOutcome outcome = run.run();
 
-  ASSERT_EQ(outcome.end, RunEnd::failed);
-  EXPECT_EQ(outcome.failure->ErrorCode(), 101);
+  ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+  EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 101);
   EXPECT_FALSE(write_failed.timed_out);
   EXPECT_EQ(files.writes, 4) << "a write after the failure";
   EXPECT_GT(files.bytes_read, files.bytes_written / 2) << "the run did not read ahead";
-  expect_exact_prefix(folder, input, files, shell, outcome);
+  expect_exact_prefix(folder, input, files, window, outcome);
 }
 
 // The last block's write fails after every read is done.
@@ -174,9 +171,9 @@ TEST_F(ThreadedRun, LastWriteFailingAfterTheInputEndedIsTheFailure) {
   {
     FaultyFileSystem clean(*real);
     clean.read_script = files.read_script;
-    RecordingShell quiet;
-    ConversionRun clean_run(clean, quiet);
-    ASSERT_EQ(clean_run.run().end, RunEnd::summary_shown);
+    RecordingWindow quiet;
+    PresentedRun clean_run(clean, quiet);
+    ASSERT_TRUE(std::holds_alternative<Done>(clean_run.run()));
     clean_writes = clean.writes;
   }
   files.failing_write = clean_writes;
@@ -191,10 +188,27 @@ TEST_F(ThreadedRun, LastWriteFailingAfterTheInputEndedIsTheFailure) {
 
   const RunOutcome outcome = run.run();
 
-  ASSERT_EQ(outcome.end, RunEnd::failed);
+  ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
   EXPECT_FALSE(input_ended.timed_out);
   EXPECT_EQ(files.bytes_read, input.size());
-  expect_exact_prefix(folder, input, files, shell, outcome);
+  expect_exact_prefix(folder, input, files, window, outcome);
+}
+
+// The thread that writes the output also finishes it, so that a failure of
+// the flush comes back as a write's does; the run's own thread never
+// touches it after handing it over.
+TEST_F(ThreadedRun, TheWriterFlushesAndClosesTheOutputItWrote) {
+  ASSERT_TRUE(std::holds_alternative<Done>(run.run()));
+
+  EXPECT_NE(files.writing_thread, std::this_thread::get_id());
+  EXPECT_EQ(files.flushing_thread, files.writing_thread);
+  EXPECT_EQ(files.closing_thread, files.writing_thread);
+
+  files.flush_error = io_error(101);
+  const RunOutcome outcome = run.run();
+  ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+  EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 101);
+  EXPECT_EQ(window.failures, std::vector<std::string>{"Disk full."});
 }
 
 // Many short runs, each with one fault at a random point of either thread,
@@ -250,20 +264,20 @@ TEST(ThreadedRunStress, RandomFaultsOnBothThreadsLeaveTheByteByByteResult) {
     };
     files.on_read = maybe_hold;
     files.on_write = maybe_hold;
-    RecordingShell shell;
-    ConversionRun run(files, shell);
+    RecordingWindow window;
+    PresentedRun run(files, window);
 
     const RunOutcome outcome = run.run();
 
     const bool whole = files.bytes_written == expected_size;
-    if (outcome.end == RunEnd::summary_shown) {
+    if (std::holds_alternative<Done>(outcome)) {
       // The fault was aimed past the run's end.
       EXPECT_TRUE(whole);
       EXPECT_TRUE(folder.read("curve-out.txt") == convert_byte_by_byte(input).output);
       continue;
     }
-    ASSERT_EQ(outcome.end, RunEnd::failed);
-    expect_exact_prefix(folder, input, files, shell, outcome, files.writeback_failing_write != 0);
+    ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+    expect_exact_prefix(folder, input, files, window, outcome, files.writeback_failing_write != 0);
     if (::testing::Test::HasFailure()) break;
   }
 }

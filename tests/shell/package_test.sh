@@ -115,7 +115,7 @@ manual=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man --warnings --nj --nh -l "$page" 2>"$wo
 [[ ! -s $work/man.log ]] || { cat "$work/man.log" >&2; fail "man complains about the manual page"; }
 # Read from the sources whatever their line breaks (perl-base is essential).
 texts=$(perl -0777 -ne 'print "$2\n" while /string_view (input_missing|comma_count|character_count|done) =\s*"([^"]*)";/g' \
-  "$source_dir/conversion/texts.h" | sed 's/ *$//')
+  "$source_dir/shell/common/texts.h" | sed 's/ *$//')
 [[ $(wc -l <<<"$texts") -eq 4 ]] || fail "expected four messages in texts.h, found: $texts"
 for code in 2 3 4 5 101; do
   text=$(perl -0777 -ne "print \$1 if /case $code:\\s*return \"([^\"]*)\";/" "$source_dir/host/io_failure.cpp")

@@ -61,11 +61,10 @@ class RecordingWindow final : public WindowBinding {
   std::function<void()> while_a_box_is_up = [] {};
 };
 
-// Every value in `values` rises on the one before it and lies in [0, 1).
-void expect_rising_shares(const std::vector<double>& values) {
+// Every value in `values` rises on the one before it and lies below the whole.
+void expect_rising_shares(const std::vector<std::uint32_t>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) {
-    EXPECT_GE(values[i], 0.0);
-    EXPECT_LT(values[i], 1.0);
+    EXPECT_LT(values[i], DesktopProgress::whole);
     if (i > 0) {
       EXPECT_GT(values[i], values[i - 1]) << "share " << i;
     }
@@ -94,8 +93,8 @@ class PresenterOnTheDesktop : public ::testing::Test {
 
   // The shares the desktop showed, in order, up to the first entry other
   // than a share.
-  std::vector<double> shares_from(std::size_t first) const {
-    std::vector<double> shares;
+  std::vector<std::uint32_t> shares_from(std::size_t first) const {
+    std::vector<std::uint32_t> shares;
     for (std::size_t i = first; i < window.log.size(); ++i) {
       const auto& shown = window.log[i];
       if (shown.what != "desktop" || shown.progress.state != State::share) break;
@@ -116,10 +115,10 @@ TEST_F(PresenterOnTheDesktop, RunShowsRisingSharesThenNothingBeforeItsSummary) {
   const struct {
     std::string name;
     std::optional<std::size_t> mark;
-    double most;  // the largest share the run may show
+    std::uint32_t most;  // the largest share the run may show
   } cases[] = {
       {"no end-of-file mark", std::nullopt, ProgressShare::most_before_end},
-      {"0x1A in the middle", 10'000, 10'001.0 / 20'000},
+      {"0x1A in the middle", 10'000, 5'001},  // 10 001 bytes of 20 000
       {"0x1A as the last byte", 19'999, ProgressShare::most_before_end},
   };
   for (const auto& c : cases) {

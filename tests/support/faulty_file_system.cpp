@@ -29,10 +29,14 @@ class FaultyOutputFile final : public OutputFile {
       : files_(files), real_(std::move(real)), stored_(stored) {}
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
+    files_.writing_thread = std::this_thread::get_id();
     return files_.write(*real_, files_.outputs_[stored_], bytes);
   }
 
-  IoError flush() override { return files_.flush(*real_, files_.outputs_[stored_]); }
+  IoError flush() override {
+    files_.flushing_thread = std::this_thread::get_id();
+    return files_.flush(*real_, files_.outputs_[stored_]);
+  }
 
   bool drains_slowly() const override { return real_->drains_slowly(); }
 
@@ -45,6 +49,7 @@ class FaultyOutputFile final : public OutputFile {
   }
 
   IoError close() override {
+    files_.closing_thread = std::this_thread::get_id();
     IoError real_error = real_->close();
     if (files_.close_error) return *files_.close_error;
     return real_error;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_system.h"
@@ -77,6 +78,10 @@ class FaultyFileSystem final : public FileSystem {
   std::function<void(int nth)> on_write;
 
   // --- What happened ---
+  // The threads that last wrote, flushed and closed an output.
+  std::thread::id writing_thread;
+  std::thread::id flushing_thread;
+  std::thread::id closing_thread;
   int reads = 0;  // reads that reached the file (timeouts not counted)
   int timeouts = 0;
   int writes = 0;

@@ -339,7 +339,7 @@ TEST_F(WindowOnTheTaskbar, NewButtonAfterExplorerRestartedGetsWhatIsShown) {
 
 TEST_F(WindowOnTheTaskbar, ClosingTheWindowTakesItsProgressOff) {
   announce_button();
-  form->show_desktop_progress({DesktopProgress::State::share, 0.5});
+  form->show_desktop_progress({DesktopProgress::State::share, 5'000});
   form.reset();
 
   const auto calls = seen.calls_now();
@@ -357,12 +357,12 @@ TEST(TaskbarButton, ShowsEachStateWithItsCalls) {
     DesktopProgress progress;
     std::vector<std::string> calls;  // "state N" or "value C/T"
   } cases[] = {
-      {"none", {State::none, 0.0}, {"state 0"}},
-      {"busy", {State::busy, 0.0}, {"state 1"}},
-      {"a share", {State::share, 0.25}, {"value 2500/10000"}},
-      {"the most before the end", {State::share, 0.99}, {"value 9900/10000"}},
-      {"error, red before its value", {State::error, 0.4}, {"state 4", "value 4000/10000"}},
-      {"error with a full bar", {State::error, 1.0}, {"state 4", "value 10000/10000"}},
+      {"none", {State::none, 0}, {"state 0"}},
+      {"busy", {State::busy, 0}, {"state 1"}},
+      {"a share", {State::share, 2'500}, {"value 2500/10000"}},
+      {"the most before the end", {State::share, 9'900}, {"value 9900/10000"}},
+      {"error, red before its value", {State::error, 4'000}, {"state 4", "value 4000/10000"}},
+      {"error with a full bar", {State::error, 10'000}, {"state 4", "value 10000/10000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

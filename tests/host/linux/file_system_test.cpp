@@ -21,10 +21,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "conversion_run.h"
 #include "linux/posix_error.h"
-#include "support/recording_shell.h"
+#include "support/presented_run.h"
+#include "support/recording_window.h"
 #include "support/scratch_directory.h"
 #include "support/title_expectations.h"
 
@@ -35,7 +37,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::bytes_of;
 using testing::expect_titles_end_at;
-using testing::RecordingShell;
+using testing::PresentedRun;
+using testing::RecordingWindow;
 using testing::ScratchDirectory;
 
 const std::string missing_input = "missing Nenalezen vstupní soubor, aplikace bude ukončena!!";
@@ -48,21 +51,20 @@ std::string summary(int commas, int characters) {
 
 // One press of Start in the working directory, told as one line:
 // "failed <code> <text>", "missing <the message>" or "ended <the summary>".
-std::string convert_here(RecordingShell& shell) {
+std::string convert_here(RecordingWindow& window) {
   const auto files = make_host_file_system();
-  ConversionRun run(*files, shell);
+  PresentedRun run(*files, window);
   const RunOutcome outcome = run.run();
-  if (outcome.failure) {
-    return "failed " + std::to_string(outcome.failure->ErrorCode()) + " " +
-           outcome.failure->what();
+  if (const auto* failed = std::get_if<Failed>(&outcome)) {
+    return "failed " + std::to_string(failed->failure.ErrorCode()) + " " + failed->failure.what();
   }
-  const std::string said = shell.confirmations.empty() ? std::string() : shell.confirmations.back();
-  return (outcome.end == RunEnd::input_missing ? "missing " : "ended ") + said;
+  const std::string said = window.confirmations.empty() ? std::string() : window.confirmations.back();
+  return (std::holds_alternative<InputMissing>(outcome) ? "missing " : "ended ") + said;
 }
 
 std::string convert_here() {
-  RecordingShell shell;
-  return convert_here(shell);
+  RecordingWindow window;
+  return convert_here(window);
 }
 
 bool wait_until(const std::function<bool()>& done) {
@@ -219,7 +221,7 @@ std::uintmax_t size_or_zero(const fs::path& file) {
 
 struct PosixRun : ::testing::Test {
   ScratchDirectory folder;
-  RecordingShell shell;
+  RecordingWindow window;
 
   static void SetUpTestSuite() {
     // A pipe reader that went away must fail a write, not kill the tests.
@@ -301,9 +303,9 @@ TEST_F(PosixRun, OutputOnAFullDeviceIsDiskFull) {
   folder.write("curve.txt", ",1,2");
   fs::create_symlink("/dev/full", "curve-out.txt");
 
-  EXPECT_EQ(convert_here(shell), "failed 101 Disk full");
+  EXPECT_EQ(convert_here(window), "failed 101 Disk full");
   // The first comma was counted before its line break was refused.
-  expect_titles_end_at(shell, 1);
+  expect_titles_end_at(window, 1);
   EXPECT_TRUE(fs::is_symlink("curve-out.txt"));
 }
 
@@ -311,8 +313,8 @@ TEST_F(PosixRun, OutputPathADirectoryIsAccessDenied) {
   folder.write("curve.txt", "a,b");
   fs::create_directory("curve-out.txt");
 
-  EXPECT_EQ(convert_here(shell), "failed 5 File access denied");
-  expect_titles_end_at(shell, 0);
+  EXPECT_EQ(convert_here(window), "failed 5 File access denied");
+  expect_titles_end_at(window, 0);
   EXPECT_TRUE(fs::is_directory("curve-out.txt"));
 }
 
@@ -342,8 +344,8 @@ TEST_F(PosixRun, WorkingDirectoryRemovedIsAMissingInput) {
   fs::current_path("gone");
   fs::remove(folder.path() / "gone");
 
-  EXPECT_EQ(convert_here(shell), missing_input);
-  EXPECT_TRUE(shell.titles.empty());
+  EXPECT_EQ(convert_here(window), missing_input);
+  EXPECT_TRUE(window.titles.empty());
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
@@ -371,11 +373,11 @@ TEST_F(PosixRun, OutputLinkedToTheInputIsRefusedAndTheInputKept) {
     } else {
       fs::create_hard_link("curve.txt", "curve-out.txt");
     }
-    RecordingShell linked_shell;
+    RecordingWindow linked_window;
 
-    EXPECT_EQ(convert_here(linked_shell), "failed 32 I/O error 32");
+    EXPECT_EQ(convert_here(linked_window), "failed 32 I/O error 32");
     EXPECT_EQ(folder.read("curve.txt"), bytes_of("1,2,3"));
-    EXPECT_TRUE(linked_shell.titles.empty());
+    EXPECT_TRUE(linked_window.titles.empty());
   }
 }
 
@@ -410,9 +412,9 @@ TEST_P(LockedByAnotherProcess, IsASharingViolationAndChangesNothing) {
   LockInAnotherProcess other(GetParam().locked_file, GetParam().type);
   ASSERT_TRUE(other.held());
 
-  EXPECT_EQ(convert_here(shell), "failed 32 I/O error 32");
+  EXPECT_EQ(convert_here(window), "failed 32 I/O error 32");
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("someone else's"));
-  EXPECT_TRUE(shell.titles.empty());
+  EXPECT_TRUE(window.titles.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, LockedByAnotherProcess,
@@ -429,7 +431,7 @@ TEST_F(PosixRun, OutputDeviceInUseElsewhereStillTakesTheBytes) {
   LockInAnotherProcess other("/dev/null", F_WRLCK);
   ASSERT_TRUE(other.held());
 
-  EXPECT_EQ(convert_here(shell), "ended Hotovo!!\nPočet čárek: 1\nPočet znaků: 2");
+  EXPECT_EQ(convert_here(window), "ended Hotovo!!\nPočet čárek: 1\nPočet znaků: 2");
 }
 
 // A pipe or a terminal keeps no data to flush: the host says so, and the
@@ -550,11 +552,11 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
     input.write(GetParam().fed_after);
   });
 
-  const std::string outcome = convert_here(shell);
+  const std::string outcome = convert_here(window);
   feeder.join();
 
   EXPECT_EQ(outcome, "failed 2 File not found");
-  expect_titles_end_at(shell, 2);
+  expect_titles_end_at(window, 2);
   if (GetParam().left == nullptr) {
     EXPECT_FALSE(folder.exists("curve-out.txt"));
   } else {
@@ -599,9 +601,9 @@ TEST_F(PosixRun, SecondCopyAtOnceIsRefusedWithoutMixingBytes) {
   // In a child of its own: were it let in, it would wait for this very
   // thread's input forever.
   const std::string second = in_child_process([] {
-    RecordingShell second_shell;
-    const std::string outcome = convert_here(second_shell);
-    return second_shell.titles.empty() ? outcome : outcome + " after titles";
+    RecordingWindow second_window;
+    const std::string outcome = convert_here(second_window);
+    return second_window.titles.empty() ? outcome : outcome + " after titles";
   });
   EXPECT_EQ(second, "failed 32 I/O error 32");
 

@@ -15,24 +15,28 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "conversion_run.h"
 #include "support/byte_by_byte_conversion.h"
+#include "support/presented_run.h"
 #include "support/scratch_directory.h"
 #include "texts.h"
+#include "window_binding.h"
 
 namespace comma2crlf {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::convert_byte_by_byte;
+using testing::PresentedRun;
 using testing::ScratchDirectory;
 
 constexpr auto deadline = 10s;
 
 // The window, as seen from another thread: the count in its title.
-class WatchedShell : public ShellServices {
+class WatchedWindow : public WindowBinding {
  public:
   void set_title(const std::string& text) override {
     const std::lock_guard lock(mutex_);
@@ -50,6 +54,10 @@ class WatchedShell : public ShellServices {
     changed_.wait_for(lock, deadline, [&] { return count_ >= count; });
     return count_;
   }
+  void show_failure(const std::string&) override {}
+  void end_program() override {}
+  void show_desktop_progress(const DesktopProgress&) override {}
+
   std::vector<std::string> confirmations() {
     const std::lock_guard lock(mutex_);
     return confirmations_;
@@ -88,7 +96,7 @@ TEST(SlowOutput, TitleFollowsAPipeReadSlowlyPieceByPiece) {
   ASSERT_GE(pipe, 0);
   const auto capacity = static_cast<std::size_t>(::fcntl(pipe, F_GETPIPE_SZ));
 
-  WatchedShell shell;
+  WatchedWindow watched;
   const auto files = make_host_file_system();
   std::optional<RunOutcome> outcome;
   // A test that fails midway closes its end, which fails the run's next
@@ -103,7 +111,7 @@ TEST(SlowOutput, TitleFollowsAPipeReadSlowlyPieceByPiece) {
     }
   };
   int pipe_end = pipe;
-  Window window{std::thread([&] { outcome = ConversionRun(*files, shell).run(); }), pipe_end};
+  Window window{std::thread([&] { outcome = PresentedRun(*files, watched).run(); }), pipe_end};
 
   // Reads a little at a time, and goes on only once the title has caught
   // up with what it has read, but for the piece still on its way.
@@ -125,7 +133,7 @@ TEST(SlowOutput, TitleFollowsAPipeReadSlowlyPieceByPiece) {
     output.insert(output.end(), chunk, chunk + got);
     // At most a pipe's worth behind: a piece fits the pipe.
     const std::size_t behind = std::min(output.size(), capacity);
-    const std::uint64_t shown = shell.wait_for_at_least(commas_before(output.size() - behind));
+    const std::uint64_t shown = watched.wait_for_at_least(commas_before(output.size() - behind));
     ASSERT_GE(shown, commas_before(output.size() - behind))
         << "the title stayed at " << shown << " with " << output.size() << " bytes taken";
     EXPECT_LE(shown, commas_before(output.size() + capacity)) << "the title ran ahead of the pipe";
@@ -135,10 +143,10 @@ TEST(SlowOutput, TitleFollowsAPipeReadSlowlyPieceByPiece) {
   window.thread.join();
 
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(*outcome));
   EXPECT_TRUE(output == expected) << output.size() << " bytes, expected " << expected.size();
-  EXPECT_EQ(shell.wait_for_at_least(line_breaks.size()), line_breaks.size());
-  EXPECT_EQ(shell.confirmations().size(), 1u);
+  EXPECT_EQ(watched.wait_for_at_least(line_breaks.size()), line_breaks.size());
+  EXPECT_EQ(watched.confirmations().size(), 1u);
 }
 
 }  // namespace

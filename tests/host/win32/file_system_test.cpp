@@ -12,11 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "conversion_run.h"
 #include "io_failure.h"
-#include "support/recording_shell.h"
+#include "support/presented_run.h"
+#include "support/recording_window.h"
 #include "support/scratch_directory.h"
 #include "texts.h"
 
@@ -24,7 +26,8 @@ namespace comma2crlf {
 namespace {
 
 using testing::bytes_of;
-using testing::RecordingShell;
+using testing::PresentedRun;
+using testing::RecordingWindow;
 using testing::ScratchDirectory;
 
 // Another open of a file, as another program would hold it; `share` says
@@ -52,11 +55,12 @@ struct Failure {
 };
 
 // Runs the conversion in the working directory, expecting an I/O failure.
-Failure run_until_failure(RecordingShell& shell) {
+Failure run_until_failure(RecordingWindow& window) {
   const auto files = make_host_file_system();
-  ConversionRun run(*files, shell);
+  PresentedRun run(*files, window);
   const RunOutcome outcome = run.run();
-  if (outcome.failure) return {outcome.failure->ErrorCode(), outcome.failure->what()};
+  if (const auto* failed = std::get_if<Failed>(&outcome))
+    return {failed->failure.ErrorCode(), failed->failure.what()};
   ADD_FAILURE() << "the run did not fail";
   return {};
 }
@@ -84,14 +88,14 @@ TEST_P(HeldByAnother, FailsWithSharingViolationAndLeavesTheOutputAlone) {
   folder.write("curve-out.txt", "from before");
   const HeldFile held(folder.path() / held_case.held_file, held_case.access, held_case.share);
   ASSERT_TRUE(held.held());
-  RecordingShell shell;
+  RecordingWindow window;
 
-  const Failure failure = run_until_failure(shell);
+  const Failure failure = run_until_failure(window);
 
   EXPECT_EQ(failure.code, 32);
   EXPECT_EQ(failure.text, "I/O error 32");
   EXPECT_EQ(read_file(folder.path() / "curve-out.txt"), bytes_of("from before"));
-  EXPECT_TRUE(shell.titles.empty());
+  EXPECT_TRUE(window.titles.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,9 +115,9 @@ TEST(SameFile, OutputLinkedToTheInputIsRefusedBeforeAnythingIsCut) {
   folder.write("curve.txt", "a,b");
   ASSERT_TRUE(::CreateHardLinkW((folder.path() / "curve-out.txt").c_str(),
                                 (folder.path() / "curve.txt").c_str(), nullptr));
-  RecordingShell shell;
+  RecordingWindow window;
 
-  const Failure failure = run_until_failure(shell);
+  const Failure failure = run_until_failure(window);
 
   EXPECT_EQ(failure.code, 32);
   EXPECT_EQ(folder.read("curve.txt"), bytes_of("a,b"));
@@ -213,9 +217,9 @@ TEST(OutputPath, ThatIsADirectoryIsAccessDenied) {
   ScratchDirectory folder;
   folder.write("curve.txt", "1,2");
   std::filesystem::create_directory(folder.path() / "curve-out.txt");
-  RecordingShell shell;
+  RecordingWindow window;
 
-  const Failure failure = run_until_failure(shell);
+  const Failure failure = run_until_failure(window);
 
   EXPECT_EQ(failure.code, 5);
   EXPECT_EQ(failure.text, "File access denied");
@@ -263,12 +267,12 @@ TEST(InputPath, ThatIsADirectoryCountsAsMissing) {
   ScratchDirectory folder;
   std::filesystem::create_directory(folder.path() / "curve.txt");
   const auto files = make_host_file_system();
-  RecordingShell shell;
-  ConversionRun run(*files, shell);
+  RecordingWindow window;
+  PresentedRun run(*files, window);
 
-  EXPECT_EQ(run.run().end, RunEnd::input_missing);
+  EXPECT_TRUE(std::holds_alternative<InputMissing>(run.run()));
 
-  EXPECT_EQ(shell.confirmations, std::vector<std::string>{std::string(texts::input_missing)});
+  EXPECT_EQ(window.confirmations, std::vector<std::string>{std::string(texts::input_missing)});
   EXPECT_FALSE(folder.exists("curve-out.txt"));
 }
 
@@ -346,9 +350,9 @@ TEST(UnwritableOutput, IsAccessDeniedAndKeepsItsBytes) {
       GTEST_SKIP() << "cannot take the write right away on this host: Wine run as root ignores "
                       "the read-only attribute, and chattr +i did not work here";
     }
-    RecordingShell shell;
+    RecordingWindow window;
 
-    const Failure failure = run_until_failure(shell);
+    const Failure failure = run_until_failure(window);
 
     EXPECT_EQ(failure.code, 5);
     EXPECT_EQ(failure.text, "File access denied");
@@ -365,14 +369,14 @@ TEST(WideNames, AFolderNamedInCzechWorks) {
   { std::ofstream(folder / L"curve.txt", std::ios::binary) << "ř,š"; }
   ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
   const auto files = make_host_file_system();
-  RecordingShell shell;
-  ConversionRun run(*files, shell);
+  RecordingWindow window;
+  PresentedRun run(*files, window);
 
-  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
   ::SetCurrentDirectoryW(scratch.path().c_str());
 
   EXPECT_EQ(read_file(folder / L"curve-out.txt"), bytes_of("ř\r\nš"));
-  EXPECT_EQ(shell.confirmations, std::vector<std::string>{texts::summary(1, 4)});
+  EXPECT_EQ(window.confirmations, std::vector<std::string>{texts::summary(1, 4)});
 }
 
 TEST(WideNames, CurrentDirectoryComesBackAsUtf8) {

@@ -5,17 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "shell_services.h"
 #include "texts.h"
+#include "window_binding.h"
 
 namespace comma2crlf::testing {
 
-// A shell that remembers what the run showed, in order.
-class RecordingShell : public ShellServices {
+// A window that remembers what it was made to show, in order.
+class RecordingWindow : public WindowBinding {
  public:
   void set_title(const std::string& text) override { titles.push_back(text); }
   void show_confirmation(const std::string& text) override { confirmations.push_back(text); }
-  void show_progress(const InputProgress& told) override { progress.push_back(told); }
+  void show_failure(const std::string& text) override { failures.push_back(text); }
+  void end_program() override { ++ends; }
+  void show_desktop_progress(const DesktopProgress& shown) override { desktop.push_back(shown); }
 
   // The comma counts the titles showed, in order.
   std::vector<std::uint64_t> title_counts() const {
@@ -30,12 +32,15 @@ class RecordingShell : public ShellServices {
   void forget() {
     titles.clear();
     confirmations.clear();
-    progress.clear();
+    failures.clear();
+    desktop.clear();
   }
 
   std::vector<std::string> titles;
   std::vector<std::string> confirmations;
-  std::vector<InputProgress> progress;
+  std::vector<std::string> failures;
+  std::vector<DesktopProgress> desktop;
+  int ends = 0;
 };
 
 }  // namespace comma2crlf::testing

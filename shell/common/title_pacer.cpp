@@ -4,8 +4,8 @@
 
 namespace comma2crlf {
 
-TitlePacer::TitlePacer(ShellServices& shell, Clock clock)
-    : shell_(shell), clock_(std::move(clock)) {}
+TitlePacer::TitlePacer(WindowBinding& window, Clock clock)
+    : window_(window), clock_(std::move(clock)) {}
 
 void TitlePacer::progress(std::uint64_t commas) {
   if (commas == shown_ || !due()) return;
@@ -21,7 +21,7 @@ void TitlePacer::exact(std::uint64_t commas) {
 
 void TitlePacer::show(std::uint64_t commas) {
   shown_ = commas;
-  shell_.set_title(texts::title(commas));
+  window_.set_title(texts::title(commas));
 }
 
 }  // namespace comma2crlf

@@ -5,14 +5,17 @@
 
 #include <chrono>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "conversion_run.h"
 #include "progress_pacer.h"
 #include "support/fake_clock.h"
 #include "support/faulty_file_system.h"
-#include "support/recording_shell.h"
+#include "support/presented_run.h"
+#include "support/recording_window.h"
 #include "support/scratch_directory.h"
+#include "support/title_expectations.h"
 #include "texts.h"
 #include "title_pacer.h"
 
@@ -20,17 +23,19 @@ namespace comma2crlf {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::expect_titles_end_at;
 using testing::FakeClock;
 using testing::FaultyFileSystem;
-using testing::RecordingShell;
+using testing::PresentedRun;
+using testing::RecordingWindow;
 using testing::ScratchDirectory;
 
 // Remembers when, on the fake clock, each title was shown.
-class TimedShell : public RecordingShell {
+class TimedWindow : public RecordingWindow {
  public:
-  explicit TimedShell(const FakeClock& clock) : clock_(clock) {}
+  explicit TimedWindow(const FakeClock& clock) : clock_(clock) {}
   void set_title(const std::string& text) override {
-    RecordingShell::set_title(text);
+    RecordingWindow::set_title(text);
     title_times.push_back(clock_.now());
   }
   std::vector<std::chrono::steady_clock::time_point> title_times;
@@ -47,8 +52,8 @@ std::vector<std::string> titles_of(std::initializer_list<std::uint64_t> counts) 
 
 struct PacerFixture : ::testing::Test {
   FakeClock clock;
-  RecordingShell shell;
-  TitlePacer pacer{shell, clock.as_clock()};
+  RecordingWindow window;
+  TitlePacer pacer{window, clock.as_clock()};
 };
 
 using TitlePacerTest = PacerFixture;
@@ -59,10 +64,10 @@ TEST_F(TitlePacerTest, ShowsTheFirstCountAtOnceThenWaitsThirtyMilliseconds) {
   pacer.progress(2);
   clock.advance(19ms);
   pacer.progress(3);
-  EXPECT_EQ(shell.titles, titles_of({1}));
+  EXPECT_EQ(window.titles, titles_of({1}));
   clock.advance(1ms);
   pacer.progress(4);
-  EXPECT_EQ(shell.titles, titles_of({1, 4}));
+  EXPECT_EQ(window.titles, titles_of({1, 4}));
 }
 
 TEST_F(TitlePacerTest, NeverShowsAnUnchangedCountAgain) {
@@ -72,14 +77,14 @@ TEST_F(TitlePacerTest, NeverShowsAnUnchangedCountAgain) {
     pacer.progress(5);
   }
   pacer.exact(5);
-  EXPECT_EQ(shell.titles, titles_of({5}));
+  EXPECT_EQ(window.titles, titles_of({5}));
 }
 
 TEST_F(TitlePacerTest, ExactShowsTheFinalCountWithoutWaiting) {
   pacer.progress(1);
   pacer.progress(7);
   pacer.exact(7);
-  EXPECT_EQ(shell.titles, titles_of({1, 7}));
+  EXPECT_EQ(window.titles, titles_of({1, 7}));
 }
 
 TEST_F(TitlePacerTest, NoCommaNoTitle) {
@@ -88,13 +93,13 @@ TEST_F(TitlePacerTest, NoCommaNoTitle) {
     clock.advance(40ms);
   }
   pacer.exact(0);
-  EXPECT_TRUE(shell.titles.empty());
+  EXPECT_TRUE(window.titles.empty());
 }
 
 TEST(TitlePacerRate, KeepsBetweenTenAndAboutThirtyThreeTitlesASecond) {
   FakeClock clock;
-  TimedShell shell(clock);
-  TitlePacer pacer(shell, clock.as_clock());
+  TimedWindow window(clock);
+  TitlePacer pacer(window, clock.as_clock());
   std::uint64_t commas = 0;
   for (int step = 0; step < 3000; ++step) {  // 3 s of blocks, one a millisecond
     commas += 1 + static_cast<std::uint64_t>(step % 3);
@@ -103,13 +108,13 @@ TEST(TitlePacerRate, KeepsBetweenTenAndAboutThirtyThreeTitlesASecond) {
   }
   pacer.exact(commas);
 
-  ASSERT_GE(shell.title_times.size(), 30u);
-  for (std::size_t i = 1; i + 1 < shell.title_times.size(); ++i) {
-    const auto gap = shell.title_times[i] - shell.title_times[i - 1];
+  ASSERT_GE(window.title_times.size(), 30u);
+  for (std::size_t i = 1; i + 1 < window.title_times.size(); ++i) {
+    const auto gap = window.title_times[i] - window.title_times[i - 1];
     EXPECT_GE(gap, 30ms) << "title " << i;
     EXPECT_LE(gap, 100ms) << "title " << i;
   }
-  EXPECT_EQ(shell.titles.back(), texts::title(commas));
+  EXPECT_EQ(window.titles.back(), texts::title(commas));
 }
 
 // A run on a fake clock whose every read takes a few milliseconds.
@@ -118,28 +123,34 @@ struct PacedRun : ::testing::Test {
   std::unique_ptr<FileSystem> real = make_host_file_system();
   FaultyFileSystem files{*real};
   FakeClock clock;
-  TimedShell shell{clock};
-  ConversionRun run{files, shell, clock.as_clock()};
+  TimedWindow window{clock};
+  PresentedRun run{files, window, clock.as_clock()};
 
   PacedRun() { files.clock = &clock; }
+
+  // 20 000 numbered items, each with its comma, read in pieces of up to 300
+  // bytes, 4 ms a read.
+  void long_input_read_slowly(std::uint64_t seed) {
+    std::string input;
+    for (int i = 0; i < 20000; ++i) input += std::to_string(i) + ",";
+    folder.write("curve.txt", input);
+    files.read_in_random_pieces(300, seed);
+    files.read_time = 4ms;
+  }
 };
 
 TEST_F(PacedRun, TitleKeepsPaceWithALongRun) {
-  std::string input;
-  for (int i = 0; i < 20000; ++i) input += std::to_string(i) + ",";
-  folder.write("curve.txt", input);
-  files.read_in_random_pieces(300, 9);
-  files.read_time = 4ms;
+  long_input_read_slowly(9);
 
-  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
 
-  ASSERT_GE(shell.title_times.size(), 20u);
-  for (std::size_t i = 1; i + 1 < shell.title_times.size(); ++i) {
-    const auto gap = shell.title_times[i] - shell.title_times[i - 1];
+  ASSERT_GE(window.title_times.size(), 20u);
+  for (std::size_t i = 1; i + 1 < window.title_times.size(); ++i) {
+    const auto gap = window.title_times[i] - window.title_times[i - 1];
     EXPECT_GE(gap, 30ms) << "title " << i;
     EXPECT_LE(gap, 100ms) << "title " << i;
   }
-  EXPECT_EQ(shell.titles.back(), texts::title(20000));
+  EXPECT_EQ(window.titles.back(), texts::title(20000));
 }
 
 // Input from a slow pipe: while the run waits for more, the title catches up
@@ -147,22 +158,25 @@ TEST_F(PacedRun, TitleKeepsPaceWithALongRun) {
 TEST_F(PacedRun, SlowInputStillBringsTheTitleUpToDate) {
   folder.write("curve.txt", "a,b,c,d");
   files.read_script = {{2, 0}, {2, 0}, {3, 3}};  // "a," "b," then a wait, then "c,d"
-  struct Watch : TimedShell {
-    Watch(const FakeClock& c, FaultyFileSystem& f) : TimedShell(c), files(f) {}
+  struct Watch : TimedWindow {
+    Watch(const FakeClock& c, FaultyFileSystem& f) : TimedWindow(c), files(f) {}
     void set_title(const std::string& text) override {
-      TimedShell::set_title(text);
+      TimedWindow::set_title(text);
       reads_done.push_back(files.reads);
     }
     FaultyFileSystem& files;
     std::vector<int> reads_done;
   } watch(clock, files);
-  ConversionRun watched(files, watch, clock.as_clock());
+  PresentedRun watched(files, watch, clock.as_clock());
 
-  EXPECT_EQ(watched.run().end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(watched.run()));
 
-  EXPECT_EQ(watch.titles, titles_of({1, 2, 3}));
-  ASSERT_EQ(watch.reads_done.size(), 3u);
-  EXPECT_EQ(watch.reads_done[1], 2) << "the count of 2 waited for the next bytes";
+  // Before it, 1 shows or not, as the writer and the run's reports meet.
+  ASSERT_GE(watch.titles.size(), 2u);
+  EXPECT_EQ(std::vector(watch.titles.end() - 2, watch.titles.end()), titles_of({2, 3}));
+  EXPECT_EQ(watch.reads_done[watch.reads_done.size() - 2], 2)
+      << "the count of 2 waited for the next bytes";
+  expect_titles_end_at(watch, 3);
 }
 
 TEST_F(PacedRun, NoTitleForAnInputWithoutCommasHoweverSlow) {
@@ -170,55 +184,38 @@ TEST_F(PacedRun, NoTitleForAnInputWithoutCommasHoweverSlow) {
   files.read_in_random_pieces(3, 1);
   files.timeouts_before_each_read = 2;
 
-  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
 
-  EXPECT_TRUE(shell.titles.empty());
+  EXPECT_TRUE(window.titles.empty());
   EXPECT_GT(files.timeouts, 0);
 }
 
-TEST(ProgressPacer, TellsTheStartAtOnceThenAtMostTenTimesASecondWhileItMoves) {
+TEST(ProgressPacer, PassesTheStartAtOnceThenAtMostTenTimesASecondWhileItMoves) {
   FakeClock clock;
-  RecordingShell shell;
-  ProgressPacer pacer(shell, clock.as_clock(), 1000);
-  ASSERT_EQ(shell.progress.size(), 1u);
-  EXPECT_EQ(shell.progress[0].consumed, 0u);
-  EXPECT_EQ(shell.progress[0].size, 1000u);
-
-  for (std::uint64_t consumed = 1; consumed <= 300; ++consumed) {  // 300 ms
-    clock.advance(1ms);
-    pacer.progress(consumed);
+  ProgressPacer pacer(clock.as_clock());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "Start again");
+    pacer.run_started();
+    std::vector<std::uint64_t> passed;
+    if (pacer.passes(0)) passed.push_back(0);
+    for (std::uint64_t consumed = 1; consumed <= 300; ++consumed) {  // 300 ms
+      clock.advance(1ms);
+      if (pacer.passes(consumed)) passed.push_back(consumed);
+    }
+    clock.advance(500ms);
+    if (pacer.passes(300)) passed.push_back(300);  // no move, nothing to tell
+    EXPECT_EQ(passed, (std::vector<std::uint64_t>{0, 100, 200, 300}));
   }
-  clock.advance(500ms);
-  pacer.progress(300);  // no move, nothing to tell
-
-  std::vector<std::uint64_t> told;
-  for (const InputProgress& p : shell.progress) {
-    told.push_back(p.consumed);
-    EXPECT_EQ(p.size, 1000u);
-  }
-  EXPECT_EQ(told, (std::vector<std::uint64_t>{0, 100, 200, 300}));
 }
 
-TEST_F(PacedRun, ProgressFollowsTheInputReadWithItsSizeAtTheStart) {
-  std::string input;
-  for (int i = 0; i < 20000; ++i) input += std::to_string(i) + ",";
-  folder.write("curve.txt", input);
-  files.read_in_random_pieces(300, 5);
-  files.read_time = 4ms;
+TEST_F(PacedRun, DesktopHearsOfTheInputReadAtMostTenTimesASecond) {
+  long_input_read_slowly(5);
 
-  EXPECT_EQ(run.run().end, RunEnd::summary_shown);
+  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
 
-  ASSERT_GE(shell.progress.size(), 3u);
-  EXPECT_EQ(shell.progress.front().consumed, 0u);
-  for (std::size_t i = 0; i < shell.progress.size(); ++i) {
-    EXPECT_EQ(shell.progress[i].size, input.size());
-    if (i > 0) {
-      EXPECT_GT(shell.progress[i].consumed, shell.progress[i - 1].consumed);
-    }
-    EXPECT_LE(shell.progress[i].consumed, input.size());
-  }
+  ASSERT_GE(window.desktop.size(), 3u);
   // 4 ms a read: about one in every 25 reads is told, never more.
-  EXPECT_LE(shell.progress.size(), static_cast<std::size_t>(files.reads) / 25 + 2);
+  EXPECT_LE(window.desktop.size(), static_cast<std::size_t>(files.reads) / 25 + 2);
 }
 
 }  // namespace

@@ -12,8 +12,6 @@ inline constexpr std::string_view input_missing =
 inline constexpr std::string_view comma_count = "Počet čárek: ";
 inline constexpr std::string_view character_count = "Počet znaků: ";
 inline constexpr std::string_view done = "Hotovo!!";
-inline constexpr std::string_view input_name = "curve.txt";
-inline constexpr std::string_view output_name = "curve-out.txt";
 
 // The title during a run, e.g. "Počet čárek: 12".
 std::string title(std::uint64_t commas);

@@ -5,37 +5,34 @@
 #include <functional>
 #include <optional>
 
-#include "shell_services.h"
+#include "window_binding.h"
 
 namespace comma2crlf {
 
 // Keeps the title showing the comma count without formatting a title for
 // every comma: a changed count is shown when `interval` has passed since the
 // last change of title (the first one at once), so a long run updates it
-// between 1/interval times a second and the rate of blocks. A count that did
-// not change is never shown again.
+// at most 1/interval times a second, however often the run reports. A count
+// that did not change is never shown again.
 class TitlePacer {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::milliseconds interval{30};
 
-  explicit TitlePacer(ShellServices& shell, Clock clock = std::chrono::steady_clock::now);
+  explicit TitlePacer(WindowBinding& window, Clock clock = std::chrono::steady_clock::now);
 
   // The count as the run goes: shown only if due.
   void progress(std::uint64_t commas);
-
-  // Whether progress() would show a count other than the one shown now.
-  bool due() const;
-  std::uint64_t shown() const { return shown_; }
 
   // The final count, before a summary or a failure: shown unless it is
   // already the title (or is 0 and no title was ever set).
   void exact(std::uint64_t commas);
 
  private:
+  bool due() const;
   void show(std::uint64_t commas);
 
-  ShellServices& shell_;
+  WindowBinding& window_;
   Clock clock_;
   std::uint64_t shown_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_change_;

@@ -1,0 +1,45 @@
+#include "comma_ledger.h"
+
+#include <algorithm>
+
+#include "convert_block.h"
+
+namespace comma2crlf {
+
+void CommaLedger::record(std::uint64_t n, std::span<const std::uint8_t> source,
+                         std::size_t produced, std::uint64_t commas) {
+  Block& block = blocks_[n % BlockRing::slot_count];
+  const Block* const previous = n == 0 ? nullptr : &blocks_[(n - 1) % BlockRing::slot_count];
+  block.source = source;
+  block.produced = produced;
+  block.commas = commas;
+  block.output_start = previous ? previous->output_start + previous->produced : 0;
+  block.commas_before = previous ? previous->commas_before + previous->commas : 0;
+  block.characters_before =
+      previous ? previous->characters_before + previous->source.size() - previous->commas : 0;
+}
+
+CommaLedger::Counts CommaLedger::accepted(const Progress& progress) const {
+  if (progress.handed == 0) return {};
+  // The block the writer is in, or the last one once it has taken them all;
+  // the ring holds no older one than that.
+  const Block& current =
+      blocks_[std::min(progress.written, progress.handed - 1) % BlockRing::slot_count];
+  const bool whole = progress.written == progress.handed;
+  const std::size_t within = whole ? current.produced
+                                   : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                         progress.bytes - current.output_start, current.produced));
+  const std::uint64_t characters =
+      current.characters_before + characters_within(current.source, within);
+  if (whole) return {current.commas_before + current.commas, characters};
+  // A write the host refused part of stopped at a byte it was given: the
+  // comma whose line break that byte begins counts, as the byte-by-byte run
+  // counts it. Otherwise (as the writer goes, or after a write taken whole
+  // that reported an earlier failure) only a comma whose CR is out counts.
+  if (progress.refused)
+    return {current.commas_before + commas_begun_within(current.source, within), characters};
+  if (within == 0) return {current.commas_before, characters};
+  return {current.commas_before + commas_begun_within(current.source, within - 1), characters};
+}
+
+}  // namespace comma2crlf

@@ -1,0 +1,49 @@
+#include "run_display.h"
+
+#include <string>
+#include <variant>
+
+#include "failure_text.h"
+#include "texts.h"
+
+namespace comma2crlf {
+
+RunDisplay::RunDisplay(WindowBinding& window, TitlePacer::Clock clock)
+    : window_(window), clock_(std::move(clock)), progress_(clock_) {}
+
+void RunDisplay::run_started() {
+  title_.emplace(window_, clock_);
+  progress_.run_started();
+  share_.run_started();
+}
+
+void RunDisplay::input_read(const InputProgress& progress) {
+  if (progress_.passes(progress.consumed)) show_on_desktop(share_.told(progress));
+}
+
+void RunDisplay::commas_written(std::uint64_t commas) { title_->progress(commas); }
+
+// The progress goes before the run's last box shows, as a file copy's does;
+// a failure's box shows it in its error state until it is dismissed.
+void RunDisplay::show_end(const RunOutcome& outcome) {
+  if (std::holds_alternative<InputMissing>(outcome)) {
+    show_on_desktop(share_.ended());
+    window_.show_confirmation(std::string(texts::input_missing));
+  } else if (const auto* done = std::get_if<Done>(&outcome)) {
+    title_->exact(done->commas);
+    show_on_desktop(share_.ended());
+    window_.show_confirmation(texts::summary(done->commas, done->characters));
+  } else {
+    const Failed& failed = std::get<Failed>(outcome);
+    title_->exact(failed.commas);
+    show_on_desktop(share_.failed());
+    window_.show_failure(with_full_stop(failed.failure.what()));
+    show_on_desktop(share_.ended());
+  }
+}
+
+void RunDisplay::show_on_desktop(const std::optional<DesktopProgress>& change) {
+  if (change) window_.show_desktop_progress(*change);
+}
+
+}  // namespace comma2crlf
