@@ -251,13 +251,14 @@ TEST(FailedRun, LeavesTheInputFreeToBeSaved) {
       ASSERT_TRUE(held->held());
     }
     const auto files = make_host_file_system();
-    RecordingShell shell;
-    ConversionRun run(*files, shell);
+    RecordingWindow window;
+    PresentedRun run(*files, window);
 
     const RunOutcome outcome = run.run();
 
-    ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(outcome.failure->ErrorCode(), blocker.code);
+    const auto* failed = std::get_if<Failed>(&outcome);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->failure.ErrorCode(), blocker.code);
     EXPECT_TRUE(HeldFile(folder.path() / "curve.txt", GENERIC_WRITE, FILE_SHARE_READ).held())
         << "error " << ::GetLastError();
   }
