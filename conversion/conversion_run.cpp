@@ -80,9 +80,10 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& c
       break;
     }
     if (block.waiting) {
-      // Nothing to read for a while: time for the writer to catch up, so
-      // that what came in before the pause is told as written.
-      writer.caught_up(patience);
+      // Nothing to read for a while: the writer catches up, so that what
+      // came in before the pause is told as written however the threads are
+      // scheduled; a slow output is told piece by piece meanwhile.
+      while (!writer.caught_up(patience)) tell_commas();
       tell_commas();
       continue;
     }
