@@ -48,16 +48,17 @@ RunOutcome ConversionRun::run() {
   // 4. Create the output empty: the sink.
   Opened<OutputFile> created = files_.create(output_path);
   if (created.error) return failed(created.error);
-  TextOutput sink(std::move(created.file));
 
   // 5. Convert to the end of the input.
-  if (const IoError failure = convert_all(source, std::move(sink), counts)) return failed(failure);
+  if (const IoError failure = convert_all(source, std::move(created.file), counts))
+    return failed(failure);
 
   // 6 and 7. The summary and the end: the caller's.
   return Done{counts.commas, counts.characters};
 }
 
-IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& counts) const {
+IoError ConversionRun::convert_all(TextInput& source, std::unique_ptr<OutputFile> sink,
+                                   Counts& counts) const {
   // Source and kernel on this thread; the sink, to its finish, on the
   // writer's: the blocks overlap.
   WriteBehind writer(std::move(sink), TextInput::block_size, start_writer_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <variant>
 
 #include "comma_ledger.h"
@@ -63,7 +64,7 @@ class ConversionRun {
   // Step 5: the input through the kernel into the output, which the writer
   // finishes at the end. Sets the counts of what the output holds; returns
   // the failure that stopped it, if any.
-  IoError convert_all(TextInput& source, TextOutput sink, Counts& counts) const;
+  IoError convert_all(TextInput& source, std::unique_ptr<OutputFile> sink, Counts& counts) const;
 
   FileSystem& files_;
   RunObserver& observer_;

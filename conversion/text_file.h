@@ -45,36 +45,4 @@ class TextInput {
   bool ended_ = false;
 };
 
-// The run's sink: the output, created empty (or cut to length 0) and held
-// for the whole run.
-class TextOutput {
- public:
-  explicit TextOutput(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
-
-  // Whether the path still names the file being written: a deleted or
-  // replaced output must never take bytes nobody can see. Asked before each
-  // block's bytes.
-  IoError check_name();
-
-  // Appends the bytes, as far as the host takes them.
-  WriteResult append(std::span<const std::uint8_t> bytes);
-
-  // After a failure of either, the output is closed: the writer stops at
-  // its first failure, and the run finishes only an output that had none,
-  // so nothing calls on it again.
-
-  bool drains_slowly() const { return file_->drains_slowly(); }
-
-  // The end of a good run: checks the path a last time, waits until the
-  // storage holds every byte (flush), and closes. A failure is returned, and
-  // the file is closed either way; only a clean return lets the run say it
-  // is done.
-  IoError finish();
-
- private:
-  void close_after_failure();
-
-  std::unique_ptr<OutputFile> file_;
-};
-
 }  // namespace comma2crlf

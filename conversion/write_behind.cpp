@@ -9,7 +9,7 @@ std::thread WriteBehind::start_std_thread(std::function<void()> body) {
   return std::thread(std::move(body));
 }
 
-WriteBehind::WriteBehind(TextOutput output, std::size_t block_capacity, const StartThread& start)
+WriteBehind::WriteBehind(std::unique_ptr<OutputFile> output, std::size_t block_capacity, const StartThread& start)
     : ring_(block_capacity),
       output_(std::move(output)),
       piece_(output_->drains_slowly() ? piece_size : 2 * block_capacity) {
@@ -111,14 +111,16 @@ void WriteBehind::write_all() {
     }
     if (!block) {
       // Every block is written: the output is this thread's to end.
-      const IoError failed = finish ? output_->finish() : IoError{};
+      const IoError failed = finish ? finish_output() : IoError{};
       output_.reset();
       stop(failed, false);
       return;
     }
     const Written written = write_block(*block);
     if (written.failure) {
-      // The output closed itself at the failure.
+      // Closing after a failure can only add a second complaint about the
+      // same bytes.
+      (void)output_->close();
       output_.reset();
       stop(written.failure, written.refused);
       return;
@@ -138,10 +140,10 @@ void WriteBehind::write_all() {
 }
 
 WriteBehind::Written WriteBehind::write_block(const Handed& block) {
-  if (IoError gone = output_->check_name()) return {std::move(gone), true};
+  if (IoError gone = output_->check_still_named()) return {std::move(gone), true};
   for (std::size_t done = 0; done < block.produced;) {
     const std::size_t piece = std::min(piece_, block.produced - done);
-    const WriteResult written = output_->append({block.converted + done, piece});
+    const WriteResult written = output_->write({block.converted + done, piece});
     done += written.accepted;
     {
       const std::lock_guard lock(mutex_);
@@ -151,6 +153,15 @@ WriteBehind::Written WriteBehind::write_block(const Handed& block) {
     if (written.error) return {written.error, written.accepted < piece};
   }
   return {};
+}
+
+// Only a clean return lets the run say it is done; the file is closed
+// either way.
+IoError WriteBehind::finish_output() {
+  IoError failed = output_->check_still_named();
+  if (!failed) failed = output_->flush();
+  IoError closed = output_->close();
+  return failed ? failed : closed;
 }
 
 void WriteBehind::stop(IoError failure, bool refused) {
