@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "text_file.h"
 #include "write_behind.h"
 
 namespace comma2crlf {
@@ -42,7 +41,7 @@ RunOutcome ConversionRun::run() {
   // 3. Open the input: the source.
   Opened<InputFile> opened = files_.open_for_reading(input_path);
   if (opened.error) return failed(opened.error);
-  TextInput source(std::move(opened.file));
+  InputFile& source = *opened.file;
   observer_.input_read({0, source.size_at_open()});
 
   // 4. Create the output empty: the sink.
@@ -57,11 +56,11 @@ RunOutcome ConversionRun::run() {
   return Done{counts.commas, counts.characters};
 }
 
-IoError ConversionRun::convert_all(TextInput& source, std::unique_ptr<OutputFile> sink,
+IoError ConversionRun::convert_all(InputFile& source, std::unique_ptr<OutputFile> sink,
                                    Counts& counts) const {
   // Source and kernel on this thread; the sink, to its finish, on the
   // writer's: the blocks overlap.
-  WriteBehind writer(std::move(sink), TextInput::block_size, start_writer_);
+  WriteBehind writer(std::move(sink), block_size, start_writer_);
   // The observer hears of what the sink's host has accepted as it stands
   // whenever the run passes by; how often anyone is shown it is not the
   // run's affair.
@@ -75,12 +74,12 @@ IoError ConversionRun::convert_all(TextInput& source, std::unique_ptr<OutputFile
       tell_commas();
       continue;
     }
-    const TextInput::Block block = source.next(slot->block, patience);
-    if (block.error) {
-      read_failure = block.error;
+    const ReadResult got = source.read(slot->block, patience);
+    if (got.error) {
+      read_failure = got.error;
       break;
     }
-    if (block.waiting) {
+    if (got.timed_out) {
       // Nothing to read for a while: the writer catches up, so that what
       // came in before the pause is told as written however the threads are
       // scheduled; a slow output is told piece by piece meanwhile.
@@ -88,12 +87,14 @@ IoError ConversionRun::convert_all(TextInput& source, std::unique_ptr<OutputFile
       tell_commas();
       continue;
     }
-    if (block.bytes.empty()) break;
+    // The physical end of the input.
+    if (got.size == 0) break;
 
-    const Converted converted = kernel_.convert(block.bytes, slot->converted);
+    const std::span<const std::uint8_t> bytes = slot->block.first(got.size);
+    const Converted converted = kernel_.convert(bytes, slot->converted);
     // A block that begins with the end-of-file mark has nothing to write.
     if (converted.produced != 0)
-      writer.hand_over(block.bytes.first(converted.consumed), converted.produced, converted.commas);
+      writer.hand_over(bytes.first(converted.consumed), converted.produced, converted.commas);
     read.consumed += converted.consumed;
     observer_.input_read(read);
     tell_commas();
