@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "conversion_run.h"
 #include "convert_kernels.h"
 #include "input_kinds.h"
+#include "text_file.h"
 
 namespace comma2crlf::bench {
 namespace {
 
 void convert_one_block(benchmark::State& state, decltype(ConvertKernel::convert) kernel,
                        InputKind kind) {
-  const std::string text = input_sample(kind, ConversionRun::block_size);
+  const std::string text = input_sample(kind, TextInput::block_size);
   const std::span<const std::uint8_t> block(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
   std::vector<std::uint8_t> out(2 * block.size() + convert_slack);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "text_file.h"
 #include "write_behind.h"
 
 namespace comma2crlf {
@@ -41,26 +42,25 @@ RunOutcome ConversionRun::run() {
   // 3. Open the input: the source.
   Opened<InputFile> opened = files_.open_for_reading(input_path);
   if (opened.error) return failed(opened.error);
-  InputFile& source = *opened.file;
+  TextInput source(std::move(opened.file));
   observer_.input_read({0, source.size_at_open()});
 
   // 4. Create the output empty: the sink.
   Opened<OutputFile> created = files_.create(output_path);
   if (created.error) return failed(created.error);
+  TextOutput sink(std::move(created.file));
 
   // 5. Convert to the end of the input.
-  if (const IoError failure = convert_all(source, std::move(created.file), counts))
-    return failed(failure);
+  if (const IoError failure = convert_all(source, std::move(sink), counts)) return failed(failure);
 
   // 6 and 7. The summary and the end: the caller's.
   return Done{counts.commas, counts.characters};
 }
 
-IoError ConversionRun::convert_all(InputFile& source, std::unique_ptr<OutputFile> sink,
-                                   Counts& counts) const {
+IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& counts) const {
   // Source and kernel on this thread; the sink, to its finish, on the
   // writer's: the blocks overlap.
-  WriteBehind writer(std::move(sink), block_size, start_writer_);
+  WriteBehind writer(std::move(sink), TextInput::block_size, start_writer_);
   // The observer hears of what the sink's host has accepted as it stands
   // whenever the run passes by; how often anyone is shown it is not the
   // run's affair.
@@ -74,12 +74,12 @@ IoError ConversionRun::convert_all(InputFile& source, std::unique_ptr<OutputFile
       tell_commas();
       continue;
     }
-    const ReadResult got = source.read(slot->block, patience);
-    if (got.error) {
-      read_failure = got.error;
+    const TextInput::Block block = source.next(slot->block, patience);
+    if (block.error) {
+      read_failure = block.error;
       break;
     }
-    if (got.timed_out) {
+    if (block.waiting) {
       // Nothing to read for a while: the writer catches up, so that what
       // came in before the pause is told as written however the threads are
       // scheduled; a slow output is told piece by piece meanwhile.
@@ -87,14 +87,12 @@ IoError ConversionRun::convert_all(InputFile& source, std::unique_ptr<OutputFile
       tell_commas();
       continue;
     }
-    // The physical end of the input.
-    if (got.size == 0) break;
+    if (block.bytes.empty()) break;
 
-    const std::span<const std::uint8_t> bytes = slot->block.first(got.size);
-    const Converted converted = kernel_.convert(bytes, slot->converted);
+    const Converted converted = kernel_.convert(block.bytes, slot->converted);
     // A block that begins with the end-of-file mark has nothing to write.
     if (converted.produced != 0)
-      writer.hand_over(bytes.first(converted.consumed), converted.produced, converted.commas);
+      writer.hand_over(block.bytes.first(converted.consumed), converted.produced, converted.commas);
     read.consumed += converted.consumed;
     observer_.input_read(read);
     tell_commas();

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <variant>
 
 #include "comma_ledger.h"
@@ -10,6 +8,7 @@
 #include "file_system.h"
 #include "io_failure.h"
 #include "run_observer.h"
+#include "text_file.h"
 #include "write_behind.h"
 
 namespace comma2crlf {
@@ -49,12 +48,6 @@ using RunOutcome = std::variant<InputMissing, Done, Failed>;
 // ended, so that a user who fixes curve.txt after a failure can save it.
 class ConversionRun {
  public:
-  // The most a block of the input holds: the input is read in large blocks
-  // up to its physical end, and memory stays a ring of them. Each block costs
-  // a read, a check of the output's name and a write, so blocks are large;
-  // the choice of size is measured in the README's Performance section.
-  static constexpr std::size_t block_size = 256 * 1024;
-
   // `kernel` converts the blocks: the fastest this processor runs, unless a
   // test or the benchmark forces one. `start_writer` starts the writer's
   // thread: std::thread, unless a test plays a host with no thread to give.
@@ -70,7 +63,7 @@ class ConversionRun {
   // Step 5: the input through the kernel into the output, which the writer
   // finishes at the end. Sets the counts of what the output holds; returns
   // the failure that stopped it, if any.
-  IoError convert_all(InputFile& source, std::unique_ptr<OutputFile> sink, Counts& counts) const;
+  IoError convert_all(TextInput& source, TextOutput sink, Counts& counts) const;
 
   FileSystem& files_;
   RunObserver& observer_;

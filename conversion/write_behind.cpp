@@ -9,7 +9,7 @@ std::thread WriteBehind::start_std_thread(std::function<void()> body) {
   return std::thread(std::move(body));
 }
 
-WriteBehind::WriteBehind(std::unique_ptr<OutputFile> output, std::size_t block_capacity, const StartThread& start)
+WriteBehind::WriteBehind(TextOutput output, std::size_t block_capacity, const StartThread& start)
     : ring_(block_capacity),
       output_(std::move(output)),
       piece_(output_->drains_slowly() ? piece_size : 2 * block_capacity) {
@@ -111,16 +111,14 @@ void WriteBehind::write_all() {
     }
     if (!produced) {
       // Every block is written: the output is this thread's to end.
-      const IoError failed = finish ? finish_output() : IoError{};
+      const IoError failed = finish ? output_->finish() : IoError{};
       output_.reset();
       stop(failed, false);
       return;
     }
     const Written written = write_block(ring_.slot(next).converted, *produced);
     if (written.failure) {
-      // Closing after a failure can only add a second complaint about the
-      // same bytes.
-      (void)output_->close();
+      // The output closed itself at the failure.
       output_.reset();
       stop(written.failure, written.refused);
       return;
@@ -141,10 +139,10 @@ void WriteBehind::write_all() {
 
 WriteBehind::Written WriteBehind::write_block(const std::uint8_t* converted,
                                               std::size_t produced) {
-  if (IoError gone = output_->check_still_named()) return {std::move(gone), true};
+  if (IoError gone = output_->check_name()) return {std::move(gone), true};
   for (std::size_t done = 0; done < produced;) {
     const std::size_t piece = std::min(piece_, produced - done);
-    const WriteResult written = output_->write({converted + done, piece});
+    const WriteResult written = output_->append({converted + done, piece});
     done += written.accepted;
     {
       const std::lock_guard lock(mutex_);
@@ -154,15 +152,6 @@ WriteBehind::Written WriteBehind::write_block(const std::uint8_t* converted,
     if (written.error) return {written.error, written.accepted < piece};
   }
   return {};
-}
-
-// Only a clean return lets the run say it is done; the file is closed
-// either way.
-IoError WriteBehind::finish_output() {
-  IoError failed = output_->check_still_named();
-  if (!failed) failed = output_->flush();
-  IoError closed = output_->close();
-  return failed ? failed : closed;
 }
 
 void WriteBehind::stop(IoError failure, bool refused) {

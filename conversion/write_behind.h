@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -13,8 +12,8 @@
 
 #include "block_ring.h"
 #include "comma_ledger.h"
-#include "file_system.h"
 #include "io_failure.h"
+#include "text_file.h"
 
 namespace comma2crlf {
 
@@ -29,9 +28,7 @@ namespace comma2crlf {
 // over, and the writer gives it back once the sink has taken its bytes.
 //
 // The writer stops at the first failure and writes nothing after it, so the
-// output always holds an exact prefix of the conversion; before each block
-// it checks that the output's path still names the file, since a deleted or
-// replaced output must never take bytes nobody can see.
+// output always holds an exact prefix of the conversion.
 class WriteBehind {
  public:
   // The most one write hands a sink that drains slowly (a pipe read slowly,
@@ -52,7 +49,7 @@ class WriteBehind {
   // there is no memory for the ring; a host with no thread for it leaves
   // the writer stopped before its first byte, with host_out_of_resources()
   // as its failure, so that the run ends as at any other failure.
-  WriteBehind(std::unique_ptr<OutputFile> output, std::size_t block_capacity,
+  WriteBehind(TextOutput output, std::size_t block_capacity,
               const StartThread& start = start_std_thread);
 
   // Stops the thread after the piece it is writing, dropping the blocks
@@ -80,10 +77,9 @@ class WriteBehind {
   bool caught_up(std::chrono::milliseconds patience);
 
   // No block follows. The writer writes the ones handed over and then, if
-  // `finish`, finishes the output: checks its path a last time, waits until
-  // its storage holds every byte (flush) and closes it, or the failure says
-  // why not. Otherwise it closes the output as it is: a run whose reading
-  // failed has no whole output to finish.
+  // `finish`, finishes the output: its storage holds every byte, or the
+  // failure says why not. Otherwise it closes the output as it is: a run
+  // whose reading failed has no whole output to finish.
   void last_block_handed(bool finish);
 
   // Waits at most `patience` until the writer has stopped: at the end of
@@ -109,7 +105,6 @@ class WriteBehind {
     bool refused = false;
   };
   Written write_block(const std::uint8_t* converted, std::size_t produced);
-  IoError finish_output();
   void stop(IoError failure, bool refused);
 
   BlockRing ring_;
@@ -117,7 +112,7 @@ class WriteBehind {
   CommaLedger ledger_;
   // The writer's own once its thread runs, until it closes it; the run's
   // again only if the host gave no thread.
-  std::unique_ptr<OutputFile> output_;
+  std::optional<TextOutput> output_;
   std::size_t piece_;
 
   // Every field below is shared by the two threads and guarded by mutex_:

@@ -19,6 +19,7 @@
 #include "support/recording_window.h"
 #include "support/scratch_directory.h"
 #include "support/title_expectations.h"
+#include "text_file.h"
 #include "texts.h"
 
 namespace comma2crlf {
@@ -126,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomRun, ::testing::Range(0, 35));
 // block, with commas on both sides of it.
 TEST(MarkAtBlockEdge, EndsTheTextThere) {
   for (const std::ptrdiff_t offset : {-1, 0, 1}) {
-    std::vector<std::uint8_t> input(ConversionRun::block_size + 100, 'x');
+    std::vector<std::uint8_t> input(TextInput::block_size + 100, 'x');
     for (std::size_t i = 0; i < input.size(); i += 9) input[i] = ',';
-    input[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ConversionRun::block_size) + offset)] =
+    input[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(TextInput::block_size) + offset)] =
         end_of_file_mark;
     SCOPED_TRACE(::testing::Message() << "mark at block size " << offset);
     expect_same_as_byte_by_byte(input, [](FaultyFileSystem&) {});

@@ -1,0 +1,45 @@
+#include "text_file.h"
+
+namespace comma2crlf {
+
+TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
+                                 std::chrono::milliseconds patience) {
+  if (ended_) return {};
+  const ReadResult got = file_->read(buffer, patience);
+  if (got.error) {
+    ended_ = true;
+    return Block{{}, false, got.error};
+  }
+  if (got.timed_out) return Block{{}, true, {}};
+  if (got.size == 0) ended_ = true;
+  return Block{buffer.first(got.size), false, {}};
+}
+
+IoError TextOutput::check_name() {
+  const IoError gone = file_->check_still_named();
+  if (gone) close_after_failure();
+  return gone;
+}
+
+WriteResult TextOutput::append(std::span<const std::uint8_t> bytes) {
+  const WriteResult written = file_->write(bytes);
+  if (written.error) close_after_failure();
+  return written;
+}
+
+// Closing after a failure can only add a second complaint about the same
+// bytes.
+void TextOutput::close_after_failure() {
+  (void)file_->close();
+  file_.reset();
+}
+
+IoError TextOutput::finish() {
+  IoError failed = file_->check_still_named();
+  if (!failed) failed = file_->flush();
+  IoError closed = file_->close();
+  file_.reset();
+  return failed ? failed : closed;
+}
+
+}  // namespace comma2crlf

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "file_system.h"
+
+namespace comma2crlf {
+
+// The run's source: the input, read in large blocks up to its physical end;
+// memory stays one block. Its text ends earlier, at the first end-of-file
+// mark: the kernel finds the mark in the same pass as the commas and the
+// run reads no further.
+class TextInput {
+ public:
+  // The most a block holds. Each block costs a read, a check of the
+  // output's name and a write, so blocks are large; the choice of size is
+  // measured in the README's Performance section.
+  static constexpr std::size_t block_size = 256 * 1024;
+
+  explicit TextInput(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
+
+  struct Block {
+    // The next bytes of the file; empty at its physical end (unless
+    // `waiting`). Valid until the next call.
+    std::span<const std::uint8_t> bytes;
+    // The source has had nothing new for `patience`; call again to go on.
+    bool waiting = false;
+    // The host's read failed; the input counts as ended.
+    IoError error;
+  };
+
+  // Reads into `buffer` (block_size bytes serve best). After the end, every
+  // further call returns the end again without reading.
+  Block next(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience);
+
+  std::optional<std::uint64_t> size_at_open() const { return file_->size_at_open(); }
+
+ private:
+  std::unique_ptr<InputFile> file_;
+  bool ended_ = false;
+};
+
+// The run's sink: the output, created empty (or cut to length 0) and held
+// for the whole run.
+class TextOutput {
+ public:
+  explicit TextOutput(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+
+  // Whether the path still names the file being written: a deleted or
+  // replaced output must never take bytes nobody can see. Asked before each
+  // block's bytes.
+  IoError check_name();
+
+  // Appends the bytes, as far as the host takes them.
+  WriteResult append(std::span<const std::uint8_t> bytes);
+
+  // After a failure of either, the output is closed: the writer stops at
+  // its first failure, and the run finishes only an output that had none,
+  // so nothing calls on it again.
+
+  bool drains_slowly() const { return file_->drains_slowly(); }
+
+  // The end of a good run: checks the path a last time, waits until the
+  // storage holds every byte (flush), and closes. A failure is returned, and
+  // the file is closed either way; only a clean return lets the run say it
+  // is done.
+  IoError finish();
+
+ private:
+  void close_after_failure();
+
+  std::unique_ptr<OutputFile> file_;
+};
+
+}  // namespace comma2crlf
