@@ -29,17 +29,15 @@ CommaLedger::Counts CommaLedger::accepted(const Progress& progress) const {
   const std::size_t within = whole ? current.produced
                                    : static_cast<std::size_t>(std::min<std::uint64_t>(
                                          progress.bytes - current.output_start, current.produced));
-  const std::uint64_t characters =
-      current.characters_before + characters_within(current.source, within);
+  const Within counted = converted_within(current.source, within);
+  const std::uint64_t characters = current.characters_before + counted.characters;
   if (whole) return {current.commas_before + current.commas, characters};
   // A write the host refused part of stopped at a byte it was given: the
   // comma whose line break that byte begins counts, as the byte-by-byte run
   // counts it. Otherwise (as the writer goes, or after a write taken whole
   // that reported an earlier failure) only a comma whose CR is out counts.
-  if (progress.refused)
-    return {current.commas_before + commas_begun_within(current.source, within), characters};
-  if (within == 0) return {current.commas_before, characters};
-  return {current.commas_before + commas_begun_within(current.source, within - 1), characters};
+  const bool cut_comma = progress.refused && counted.comma_next;
+  return {current.commas_before + counted.commas + (cut_comma ? 1 : 0), characters};
 }
 
 }  // namespace comma2crlf

@@ -20,34 +20,23 @@ Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t*
   return done;
 }
 
-std::uint64_t commas_begun_within(std::span<const std::uint8_t> in, std::size_t accepted) {
-  std::uint64_t begun = 0;
+Within converted_within(std::span<const std::uint8_t> in, std::size_t accepted) {
+  Within within;
   std::size_t position = 0;
   for (const std::uint8_t byte : in) {
-    if (position > accepted) break;
+    if (position >= accepted) {
+      within.comma_next = byte == comma && position == accepted;
+      break;
+    }
     if (byte == comma) {
-      ++begun;
+      ++within.commas;
       position += 2;
     } else {
+      ++within.characters;
       position += 1;
     }
   }
-  return begun;
-}
-
-std::uint64_t characters_within(std::span<const std::uint8_t> in, std::size_t accepted) {
-  std::uint64_t characters = 0;
-  std::size_t position = 0;
-  for (const std::uint8_t byte : in) {
-    if (position >= accepted) break;
-    if (byte == comma) {
-      position += 2;
-    } else {
-      ++characters;
-      position += 1;
-    }
-  }
-  return characters;
+  return within;
 }
 
 }  // namespace comma2crlf

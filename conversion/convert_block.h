@@ -31,14 +31,14 @@ struct Converted {
 // the vector kernels, and the yardstick the tests hold them to.
 Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t* out);
 
-// How many commas of `in` had begun to be written when the output took only
-// its first `accepted` converted bytes: those whose CR lies at a position
-// up to and including `accepted`. A write that fails inside or just before a
-// line break fails after that comma was counted.
-std::uint64_t commas_begun_within(std::span<const std::uint8_t> in, std::size_t accepted);
-
-// How many bytes of `in` other than commas are wholly among its first
-// `accepted` converted bytes.
-std::uint64_t characters_within(std::span<const std::uint8_t> in, std::size_t accepted);
+// What of `in` is wholly among its first `accepted` converted bytes: the
+// commas whose CR is there, and the bytes other than commas; and whether a
+// comma's CR is the byte just after them, the first one not accepted.
+struct Within {
+  std::uint64_t commas = 0;
+  std::uint64_t characters = 0;
+  bool comma_next = false;
+};
+Within converted_within(std::span<const std::uint8_t> in, std::size_t accepted);
 
 }  // namespace comma2crlf

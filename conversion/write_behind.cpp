@@ -55,7 +55,7 @@ void WriteBehind::hand_over(std::span<const std::uint8_t> source, std::size_t pr
   {
     const std::lock_guard lock(mutex_);
     ledger_.record(handed_, source, produced, commas);
-    handed_blocks_[handed_ % BlockRing::slot_count] = {ring_.slot(handed_).converted, produced};
+    produced_[handed_ % BlockRing::slot_count] = produced;
     ++handed_;
   }
   writer_wakes_.notify_one();
@@ -100,23 +100,23 @@ CommaLedger::Counts WriteBehind::accepted() const {
 
 void WriteBehind::write_all() {
   for (std::uint64_t next = 0;; ++next) {
-    std::optional<Handed> block;
+    std::optional<std::size_t> produced;
     bool finish = false;
     {
       std::unique_lock lock(mutex_);
       writer_wakes_.wait(lock, [&] { return handed_ > next || last_handed_ || closing_; });
       if (closing_) break;
-      if (handed_ > next) block = handed_blocks_[next % BlockRing::slot_count];
+      if (handed_ > next) produced = produced_[next % BlockRing::slot_count];
       finish = finish_;
     }
-    if (!block) {
+    if (!produced) {
       // Every block is written: the output is this thread's to end.
       const IoError failed = finish ? output_->finish() : IoError{};
       output_.reset();
       stop(failed, false);
       return;
     }
-    const Written written = write_block(*block);
+    const Written written = write_block(ring_.slot(next).converted, *produced);
     if (written.failure) {
       // The output closed itself at the failure.
       output_.reset();
@@ -137,11 +137,12 @@ void WriteBehind::write_all() {
   stop({}, false);
 }
 
-WriteBehind::Written WriteBehind::write_block(const Handed& block) {
+WriteBehind::Written WriteBehind::write_block(const std::uint8_t* converted,
+                                              std::size_t produced) {
   if (IoError gone = output_->check_name()) return {std::move(gone), true};
-  for (std::size_t done = 0; done < block.produced;) {
-    const std::size_t piece = std::min(piece_, block.produced - done);
-    const WriteResult written = output_->append({block.converted + done, piece});
+  for (std::size_t done = 0; done < produced;) {
+    const std::size_t piece = std::min(piece_, produced - done);
+    const WriteResult written = output_->append({converted + done, piece});
     done += written.accepted;
     {
       const std::lock_guard lock(mutex_);

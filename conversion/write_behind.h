@@ -97,12 +97,6 @@ class WriteBehind {
   CommaLedger::Counts accepted() const;
 
  private:
-  // What the writer needs of a block handed over.
-  struct Handed {
-    const std::uint8_t* converted = nullptr;
-    std::size_t produced = 0;
-  };
-
   void write_all();
   // How a block's write ended: its failure, if any, and whether the host
   // refused a byte it was given. None when the writer is to stop midway.
@@ -110,7 +104,7 @@ class WriteBehind {
     IoError failure;
     bool refused = false;
   };
-  Written write_block(const Handed& block);
+  Written write_block(const std::uint8_t* converted, std::size_t produced);
   void stop(IoError failure, bool refused);
 
   BlockRing ring_;
@@ -129,7 +123,7 @@ class WriteBehind {
   std::condition_variable run_wakes_;
   // The writer waits on it for a block, for the last one, or to stop.
   std::condition_variable writer_wakes_;
-  Handed handed_blocks_[BlockRing::slot_count];
+  std::size_t produced_[BlockRing::slot_count] = {};  // by each block handed over, in its slot
   std::uint64_t handed_ = 0;          // blocks handed over
   std::uint64_t written_ = 0;         // blocks the sink took whole
   std::uint64_t accepted_bytes_ = 0;  // output bytes the sink took, in every block

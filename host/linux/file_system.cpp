@@ -75,10 +75,6 @@ LockOutcome lock_whole_file(int fd, short type) {
   return LockOutcome::held;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The files open for reading, by device and inode: what a path names through
 // any link, and the one look that works where locks do not (pipes, file
 // systems without locks).
@@ -86,6 +82,14 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 using ReadingNow = std::multiset<FileIdentity>;
 
 FileIdentity identity_of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// open(), with EINTR retried: the descriptor, or -1 with errno set.
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  while ((fd = ::open(path, flags, mode)) < 0 && errno == EINTR) {
+  }
+  return fd;
+}
 
 class LinuxInputFile final : public InputFile {
  public:
@@ -194,7 +198,7 @@ class LinuxOutputFile final : public OutputFile {
       return (error_number == ENOENT || error_number == ENOTDIR) ? io_error(2)
                                                                  : posix_error(error_number);
     }
-    return same_file(now, info_) ? IoError{} : io_error(2);
+    return identity_of(now) == identity_of(info_) ? IoError{} : io_error(2);
   }
 
   IoError close() override {
@@ -254,10 +258,7 @@ class LinuxOutputFile final : public OutputFile {
   // The new file's name is an entry of its folder, stored apart from its
   // data: without this, a power cut can leave the bytes with no name.
   IoError flush_folder_entry() {
-    int fd;
-    while ((fd = ::open(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 &&
-           errno == EINTR) {
-    }
+    const int fd = open_retrying(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder the user may write in but not list cannot be opened to be
     // flushed. Journalling file systems commit the new entry with the data
     // flushed just before, so the output is not refused for that.
@@ -299,9 +300,7 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<InputFile> open_for_reading(const std::string& path) override {
-    int fd;
-    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR) {
-    }
+    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return {nullptr, posix_error(errno)};
     Descriptor owner(fd);
     struct stat info {};
@@ -313,10 +312,7 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<OutputFile> create(const std::string& path) override {
-    int fd;
-    while ((fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666)) < 0 &&
-           errno == EINTR) {
-    }
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return {nullptr, posix_error(errno)};
     Descriptor owner(fd);
     struct stat info {};

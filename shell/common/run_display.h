@@ -19,8 +19,6 @@ namespace comma2crlf {
 // here; the run only counts.
 class RunDisplay final : public RunObserver {
  public:
-  // `clock` paces the title and the progress: the steady clock, unless a
-  // test moves time on itself.
   RunDisplay(WindowBinding& window, TitlePacer::Clock clock);
 
   // Start was pressed: a new run, of which nothing is shown yet.

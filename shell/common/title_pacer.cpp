@@ -8,12 +8,12 @@ TitlePacer::TitlePacer(WindowBinding& window, Clock clock)
     : window_(window), clock_(std::move(clock)) {}
 
 void TitlePacer::progress(std::uint64_t commas) {
-  if (commas == shown_ || !due()) return;
-  last_change_ = clock_();
+  if (commas == shown_) return;
+  const auto now = clock_();
+  if (last_change_ && now - *last_change_ < interval) return;
+  last_change_ = now;
   show(commas);
 }
-
-bool TitlePacer::due() const { return !last_change_ || clock_() - *last_change_ >= interval; }
 
 void TitlePacer::exact(std::uint64_t commas) {
   if (commas != shown_) show(commas);

@@ -19,7 +19,7 @@ class TitlePacer {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::milliseconds interval{30};
 
-  explicit TitlePacer(WindowBinding& window, Clock clock = std::chrono::steady_clock::now);
+  TitlePacer(WindowBinding& window, Clock clock);
 
   // The count as the run goes: shown only if due.
   void progress(std::uint64_t commas);
@@ -29,7 +29,6 @@ class TitlePacer {
   void exact(std::uint64_t commas);
 
  private:
-  bool due() const;
   void show(std::uint64_t commas);
 
   WindowBinding& window_;

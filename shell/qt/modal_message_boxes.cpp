@@ -1,6 +1,9 @@
 #include "modal_message_boxes.h"
 
+#include <memory>
+
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -54,27 +57,21 @@ std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, const QString& cap
 
 }  // namespace
 
-std::unique_ptr<QMessageBox> make_confirmation_box(const QString& text) {
+void ModalMessageBoxes::confirm(const QString& text) {
   auto box = make_box(QMessageBox::Question, QString::fromUtf8(form1::confirmation_caption), text);
   QPushButton* yes =
       box->addButton(QString::fromUtf8(form1::confirmation_button), QMessageBox::YesRole);
   box->setDefaultButton(yes);
   box->setEscapeButton(yes);
-  return box;
+  box->exec();
 }
 
-std::unique_ptr<QMessageBox> make_failure_box(const QString& caption, const QString& text) {
+void ModalMessageBoxes::show_failure(const QString& caption, const QString& text) {
   auto box = make_box(QMessageBox::Critical, caption, text);
   QPushButton* ok = box->addButton(QMessageBox::Ok);
   box->setDefaultButton(ok);
   box->setEscapeButton(ok);
-  return box;
-}
-
-void ModalMessageBoxes::confirm(const QString& text) { make_confirmation_box(text)->exec(); }
-
-void ModalMessageBoxes::show_failure(const QString& caption, const QString& text) {
-  make_failure_box(caption, text)->exec();
+  box->exec();
 }
 
 }  // namespace comma2crlf::qt

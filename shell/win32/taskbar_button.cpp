@@ -7,16 +7,6 @@
 namespace comma2crlf::win32 {
 namespace {
 
-// A function of a system library the program imports anyway, found by
-// name at run time; null where this version of Windows has none. No import
-// of the program names it, so the program starts where it is missing.
-template <typename Function>
-Function* loaded_function(const wchar_t* library, const char* name) {
-  const HMODULE module = GetModuleHandleW(library);
-  if (!module) return nullptr;
-  return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 class ShellTaskbarList final : public TaskbarList {
  public:
   // `entered`: the connection began the thread's use of COM, and ends it;
@@ -75,12 +65,14 @@ UINT TaskbarButton::created_message() {
 }
 
 void TaskbarButton::let_created_message_in(HWND window) {
-  // Windows 7 and later; on Vista there is no taskbar to hear from.
-  auto* let_in = loaded_function<decltype(ChangeWindowMessageFilterEx)>(
-      L"user32.dll", "ChangeWindowMessageFilterEx");
-  if (let_in) {
-    (void)let_in(window, created_message(), MSGFLT_ALLOW, nullptr);
-  }
+  // Windows 7 and later; on Vista there is no taskbar to hear from. Found by
+  // name at run time in user32.dll, which the program imports anyway: no
+  // import names it, so the program starts where it is missing.
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  if (!user32) return;
+  auto* let_in = reinterpret_cast<decltype(&ChangeWindowMessageFilterEx)>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user32, "ChangeWindowMessageFilterEx")));
+  if (let_in) (void)let_in(window, created_message(), MSGFLT_ALLOW, nullptr);
 }
 
 void TaskbarButton::button_created(HWND window) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -231,9 +232,16 @@ TEST(KernelChoice, TheBestConvertsExactly) {
   expect_converts(best_convert_kernel().convert, input);
 }
 
+// The commas a write refused after `accepted` converted bytes leaves counted:
+// those whose CR is out, and the one whose CR was the first byte refused.
+std::uint64_t commas_begun_within(std::span<const std::uint8_t> in, std::size_t accepted) {
+  const Within within = converted_within(in, accepted);
+  return within.commas + (within.comma_next ? 1 : 0);
+}
+
 // A failed write leaves `accepted` converted bytes; the commas whose line
-// break had begun are exactly those the byte-by-byte run counted before the
-// disk refused.
+// break had begun, and the characters out, are exactly those the
+// byte-by-byte run counted before the disk refused.
 TEST(CommasBegunWithin, CountsWhatTheByteByByteRunCountedAtEveryCut) {
   std::mt19937_64 random(5);
   for (int trial = 0; trial < 40; ++trial) {
@@ -244,6 +252,8 @@ TEST(CommasBegunWithin, CountsWhatTheByteByByteRunCountedAtEveryCut) {
     for (std::size_t accepted = 0; accepted <= produced; ++accepted) {
       const auto reference = convert_byte_by_byte(input, accepted);
       ASSERT_EQ(commas_begun_within(input, accepted), reference.commas)
+          << "trial " << trial << ", accepted " << accepted;
+      ASSERT_EQ(converted_within(input, accepted).characters, reference.characters)
           << "trial " << trial << ", accepted " << accepted;
     }
   }
