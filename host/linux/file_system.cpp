@@ -219,8 +219,8 @@ class LinuxOutputFile final : public OutputFile {
   // README's Performance section has the figures.
   static constexpr off_t writeback_window = off_t{32} << 20;
 
-  // Starts the writeback of what the last writes added, a step at a time,
-  // and waits for what lies a window behind to be on the storage: after
+  // Starts the writeback of what the last writes added, a whole step at a
+  // time, and waits for what lies a window behind to be on the storage: after
   // every write, for only as much as that write added, so that on a slow
   // stick the writes (and the title) keep going in small steps rather than
   // stalling for a whole step at once. Errors the storage reports there are
@@ -229,9 +229,14 @@ class LinuxOutputFile final : public OutputFile {
   IoError keep_writeback_going() {
     if (!paces_writeback_) return {};
     int error_number = 0;
-    if (written_ - started_ >= writeback_step) {
-      error_number = write_back(started_, written_, SYNC_FILE_RANGE_WRITE);
-      if (error_number == 0) started_ = written_;
+    // Whole steps only, each starting at a multiple of the step: the disk
+    // then gets requests of its largest size rather than a short one at each
+    // end of a range, and no page half filled by one write is sent early
+    // only to be sent again once the next write fills it.
+    const off_t edge = written_ - written_ % writeback_step;
+    if (edge > started_) {
+      error_number = write_back(started_, edge, SYNC_FILE_RANGE_WRITE);
+      if (error_number == 0) started_ = edge;
     }
     if (error_number == 0 && written_ - settled_ > writeback_window) {
       const off_t until = written_ - writeback_window;
