@@ -15,8 +15,7 @@ void CommaLedger::record(std::uint64_t n, std::span<const std::uint8_t> source,
   block.commas = commas;
   block.output_start = previous ? previous->output_start + previous->produced : 0;
   block.commas_before = previous ? previous->commas_before + previous->commas : 0;
-  block.characters_before =
-      previous ? previous->characters_before + previous->source.size() - previous->commas : 0;
+  block.characters_before = previous ? previous->characters_through() : 0;
 }
 
 CommaLedger::Counts CommaLedger::accepted(const Progress& progress) const {
@@ -26,12 +25,13 @@ CommaLedger::Counts CommaLedger::accepted(const Progress& progress) const {
   const Block& current =
       blocks_[std::min(progress.written, progress.handed - 1) % BlockRing::slot_count];
   const bool whole = progress.written == progress.handed;
-  const std::size_t within = whole ? current.produced
-                                   : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                         progress.bytes - current.output_start, current.produced));
+  // A block taken whole is counted already (the kernel counted its commas);
+  // only a block cut short needs a walk to where the cut fell.
+  if (whole) return {current.commas_before + current.commas, current.characters_through()};
+  const auto within = static_cast<std::size_t>(
+      std::min<std::uint64_t>(progress.bytes - current.output_start, current.produced));
   const Within counted = converted_within(current.source, within);
   const std::uint64_t characters = current.characters_before + counted.characters;
-  if (whole) return {current.commas_before + current.commas, characters};
   // A write the host refused part of stopped at a byte it was given: the
   // comma whose line break that byte begins counts, as the byte-by-byte run
   // counts it. Otherwise (as the writer goes, or after a write taken whole

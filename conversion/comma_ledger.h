@@ -47,6 +47,11 @@ class CommaLedger {
     std::uint64_t output_start = 0;   // the block's first byte in the output
     std::uint64_t commas_before = 0;  // in the blocks before it
     std::uint64_t characters_before = 0;
+
+    // Every byte of the block other than its commas is a character.
+    std::uint64_t characters_through() const {
+      return characters_before + source.size() - commas;
+    }
   };
 
   // The blocks in the ring: a slot's block is recorded once the writer has
