@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "comma_ledger.h"
 #include "convert_block.h"
 #include "convert_kernels.h"
 #include "support/byte_by_byte_conversion.h"
@@ -232,17 +233,19 @@ TEST(KernelChoice, TheBestConvertsExactly) {
   expect_converts(best_convert_kernel().convert, input);
 }
 
-// The commas a write refused after `accepted` converted bytes leaves counted:
-// those whose CR is out, and the one whose CR was the first byte refused.
-std::uint64_t commas_begun_within(std::span<const std::uint8_t> in, std::size_t accepted) {
-  const Within within = converted_within(in, accepted);
-  return within.commas + (within.comma_next ? 1 : 0);
+// What the run's ledger counts once the host has refused a write of the one
+// block `in` after `accepted` of its converted bytes.
+CommaLedger::Counts refused_after(std::span<const std::uint8_t> in, std::size_t accepted) {
+  CommaLedger ledger;
+  const auto converted = convert_byte_by_byte(in);
+  ledger.record(0, in, converted.output.size(), converted.commas);
+  return ledger.accepted({.handed = 1, .written = 0, .bytes = accepted, .refused = true});
 }
 
 // A failed write leaves `accepted` converted bytes; the commas whose line
 // break had begun, and the characters out, are exactly those the
 // byte-by-byte run counted before the disk refused.
-TEST(CommasBegunWithin, CountsWhatTheByteByByteRunCountedAtEveryCut) {
+TEST(RefusedWrite, CountsWhatTheByteByByteRunCountedAtEveryCut) {
   std::mt19937_64 random(5);
   for (int trial = 0; trial < 40; ++trial) {
     const auto size = static_cast<std::size_t>(trial * 3);
@@ -251,22 +254,22 @@ TEST(CommasBegunWithin, CountsWhatTheByteByByteRunCountedAtEveryCut) {
     const std::size_t produced = convert_byte_by_byte(input).output.size();
     for (std::size_t accepted = 0; accepted <= produced; ++accepted) {
       const auto reference = convert_byte_by_byte(input, accepted);
-      ASSERT_EQ(commas_begun_within(input, accepted), reference.commas)
-          << "trial " << trial << ", accepted " << accepted;
-      ASSERT_EQ(converted_within(input, accepted).characters, reference.characters)
+      const CommaLedger::Counts counted = refused_after(input, accepted);
+      ASSERT_EQ(counted.commas, reference.commas) << "trial " << trial << ", accepted " << accepted;
+      ASSERT_EQ(counted.characters, reference.characters)
           << "trial " << trial << ", accepted " << accepted;
     }
   }
 }
 
-TEST(CommasBegunWithin, CountsTheCommaWhoseLineBreakWasCut) {
+TEST(RefusedWrite, CountsTheCommaWhoseLineBreakWasCut) {
   const std::vector<std::uint8_t> input{'a', ',', ',', 'b'};  // a CR LF CR LF b
-  EXPECT_EQ(commas_begun_within(input, 0), 0u);
-  EXPECT_EQ(commas_begun_within(input, 1), 1u);  // its CR refused
-  EXPECT_EQ(commas_begun_within(input, 2), 1u);  // its LF refused
-  EXPECT_EQ(commas_begun_within(input, 3), 2u);
-  EXPECT_EQ(commas_begun_within(input, 5), 2u);
-  EXPECT_EQ(commas_begun_within({}, 0), 0u);
+  EXPECT_EQ(refused_after(input, 0).commas, 0u);
+  EXPECT_EQ(refused_after(input, 1).commas, 1u);  // its CR refused
+  EXPECT_EQ(refused_after(input, 2).commas, 1u);  // its LF refused
+  EXPECT_EQ(refused_after(input, 3).commas, 2u);
+  EXPECT_EQ(refused_after(input, 5).commas, 2u);
+  EXPECT_EQ(refused_after({}, 0).commas, 0u);
 }
 
 }  // namespace
