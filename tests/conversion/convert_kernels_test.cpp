@@ -233,13 +233,19 @@ TEST(KernelChoice, TheBestConvertsExactly) {
   expect_converts(best_convert_kernel().convert, input);
 }
 
-// What the run's ledger counts once the host has refused a write of the one
-// block `in` after `accepted` of its converted bytes.
-CommaLedger::Counts refused_after(std::span<const std::uint8_t> in, std::size_t accepted) {
+// What the run's ledger counts of the one block `in` once the sink has taken
+// `accepted` of its converted bytes: as the writer goes, or once the host has
+// refused the next one.
+CommaLedger::Counts counted_after(std::span<const std::uint8_t> in, std::size_t accepted,
+                                  bool refused) {
   CommaLedger ledger;
   const auto converted = convert_byte_by_byte(in);
   ledger.record(0, in, converted.output.size(), converted.commas);
-  return ledger.accepted({.handed = 1, .written = 0, .bytes = accepted, .refused = true});
+  return ledger.accepted({.handed = 1, .written = 0, .bytes = accepted, .refused = refused});
+}
+
+CommaLedger::Counts refused_after(std::span<const std::uint8_t> in, std::size_t accepted) {
+  return counted_after(in, accepted, true);
 }
 
 // A failed write leaves `accepted` converted bytes; the commas whose line
@@ -270,6 +276,19 @@ TEST(RefusedWrite, CountsTheCommaWhoseLineBreakWasCut) {
   EXPECT_EQ(refused_after(input, 3).commas, 2u);
   EXPECT_EQ(refused_after(input, 5).commas, 2u);
   EXPECT_EQ(refused_after({}, 0).commas, 0u);
+}
+
+// As the writer goes, a slow output takes a block in pieces; a comma counts
+// once its CR is out, so the title never shows a comma the output lacks.
+TEST(WriterMidBlock, CountsACommaOnceItsCarriageReturnIsOut) {
+  const std::vector<std::uint8_t> input{'a', ',', ',', 'b'};  // a CR LF CR LF b
+  const std::uint64_t commas[] = {0, 0, 1, 1, 2, 2, 2};
+  const std::uint64_t characters[] = {0, 1, 1, 1, 1, 1, 2};
+  for (std::size_t accepted = 0; accepted < std::size(commas); ++accepted) {
+    const CommaLedger::Counts counted = counted_after(input, accepted, false);
+    EXPECT_EQ(counted.commas, commas[accepted]) << "accepted " << accepted;
+    EXPECT_EQ(counted.characters, characters[accepted]) << "accepted " << accepted;
+  }
 }
 
 }  // namespace
