@@ -45,9 +45,8 @@ std::unique_ptr<TaskbarList> connect_to_shell_taskbar() {
   const bool entered = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   ITaskbarList3* list = nullptr;
   // Vista has the class, but not this interface: E_NOINTERFACE.
-  if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                       reinterpret_cast<void**>(&list))) &&
-      list) {
+  if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_ITaskbarList3, reinterpret_cast<void**>(&list)))) {
     if (SUCCEEDED(list->HrInit())) {
       return std::make_unique<ShellTaskbarList>(list, entered);
     }
@@ -68,10 +67,9 @@ void TaskbarButton::let_created_message_in(HWND window) {
   // Windows 7 and later; on Vista there is no taskbar to hear from. Found by
   // name at run time in user32.dll, which the program imports anyway: no
   // import names it, so the program starts where it is missing.
-  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  if (!user32) return;
-  auto* let_in = reinterpret_cast<decltype(&ChangeWindowMessageFilterEx)>(
-      reinterpret_cast<void (*)()>(GetProcAddress(user32, "ChangeWindowMessageFilterEx")));
+  auto* let_in =
+      reinterpret_cast<decltype(&ChangeWindowMessageFilterEx)>(reinterpret_cast<void (*)()>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
   if (let_in) (void)let_in(window, created_message(), MSGFLT_ALLOW, nullptr);
 }
 
