@@ -28,20 +28,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "disk_floor.h"
 #include "input_kinds.h"
 #include "kernel_benchmarks.h"
 #include "round_summary.h"
-#include "same_content.h"
 #include "timed_command.h"
 
 namespace fs = std::filesystem;
@@ -51,8 +51,8 @@ namespace {
 
 struct Options {
   std::uint64_t size_mib = 256;
-  int rounds = 7;
-  fs::path data_dir = COMMA2CRLF_BENCH_DATA_DIR;
+  std::uint64_t rounds = 7;
+  std::string data_dir = COMMA2CRLF_BENCH_DATA_DIR;
   bool page_cache = false;
   std::string kernel;  // empty: the program's own choice
   bool keep_inputs = false;
@@ -67,16 +67,11 @@ fs::path convert_program;
 std::map<InputKind, std::vector<Round>> rounds_of;
 bool any_failed = false;
 
-constexpr double peak_rss_target_mib = 8;
-constexpr double sed_speedup_target = 10;
-
-// With the writing on a thread of its own, the conversion is to keep up
-// with a copy on every kind of input, although it writes up to a quarter
-// more bytes than it reads.
-Targets targets_for(InputKind) { return {1.0, sed_speedup_target, peak_rss_target_mib}; }
+constexpr const char* flush_file = "flush-alone.txt";
 
 fs::path folder_of(InputKind kind) {
-  return options.data_dir / (std::to_string(options.size_mib) + "MiB") / std::string(name_of(kind));
+  return fs::path(options.data_dir) / (std::to_string(options.size_mib) + "MiB") /
+         std::string(name_of(kind));
 }
 
 // What a command leaves behind, removed before each run so that every run
@@ -89,12 +84,12 @@ struct Step {
 Step dd_step(const fs::path& folder) {
   std::vector<std::string> dd = {"dd", "if=curve.txt", "of=copy.txt", "bs=256K"};
   if (!options.page_cache) dd.push_back("conv=fdatasync");
-  return {{dd, folder, "", folder / "dd.log"}, folder / "copy.txt"};
+  return {{dd, folder, folder / "dd.log"}, folder / "copy.txt"};
 }
 
 Step sed_step(const fs::path& folder) {
   return {
-      {{"sed", "s/,/\\r\\n/g", "curve.txt"}, folder, folder / "sed-out.txt", folder / "sed.log"},
+      {{"sed", "s/,/\\r\\n/g", "curve.txt"}, folder, folder / "sed.log", folder / "sed-out.txt"},
       folder / "sed-out.txt"};
 }
 
@@ -102,119 +97,74 @@ Step convert_step(const fs::path& folder) {
   std::vector<std::string> convert = {convert_program};
   if (options.page_cache) convert.push_back("--page-cache");
   if (!options.kernel.empty()) convert.push_back("--kernel=" + options.kernel);
-  return {{convert, folder, "", folder / "convert.log"}, folder / "curve-out.txt"};
+  return {{convert, folder, folder / "convert.log"}, folder / "curve-out.txt"};
 }
 
-std::string log_text(const std::string& path) {
-  std::ifstream log(path);
-  std::string text(500, '\0');
-  log.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(log.gcount()));
-  return text;
+// cmp fails, saying where, when the two files differ in any byte.
+Command same_bytes(const fs::path& folder, const char* expected, const char* actual) {
+  return {{"cmp", expected, actual}, folder, folder / "cmp.log"};
 }
 
 // Starts from a clean page cache state for writing: the dirty pages earlier
 // runs left would otherwise be written back during this one.
-CommandResult run_fresh(const Step& step) {
-  std::error_code ignored;
-  fs::remove(step.output, ignored);
+void clear_way_for(const fs::path& output) {
+  fs::remove(output);
   ::sync();
-  CommandResult result = run_timed(step.command);
-  if (!result.failure.empty()) result.failure += ": " + log_text(step.command.stderr_path);
-  return result;
 }
 
-void fail(benchmark::State& state, const std::string& why) {
-  any_failed = true;
-  std::fprintf(stderr, "comma2crlf-bench: %s\n", why.c_str());
-  state.SkipWithError(why.c_str());
-}
-
-fs::path flush_file(const fs::path& folder) { return folder / "flush-alone.txt"; }
-
-// The disk alone, started as run_fresh() starts a command: after a sync of
-// what the commands before left dirty, so that it flushes only its own file.
-CommandResult flush_fresh(const fs::path& folder, std::uint64_t size, std::string_view pattern) {
-  std::error_code ignored;
-  fs::remove(flush_file(folder), ignored);
-  ::sync();
-  const FlushTiming timing = time_flush_alone(flush_file(folder), size, pattern);
-  CommandResult result;
-  result.seconds = timing.seconds;
-  result.failure = timing.failure;
-  return result;
+Timing run_fresh(const Step& step) {
+  clear_way_for(step.output);
+  return run_timed(step.command);
 }
 
 void remove_outputs(const fs::path& folder) {
   std::error_code ignored;
-  fs::remove(flush_file(folder), ignored);
-  for (const char* name :
-       {"copy.txt", "sed-out.txt", "curve-out.txt", "dd.log", "sed.log", "convert.log"}) {
+  for (const char* name : {"copy.txt", "sed-out.txt", "curve-out.txt", flush_file, "dd.log",
+                           "sed.log", "convert.log", "cmp.log"}) {
     fs::remove(folder / name, ignored);
   }
 }
 
 // Runs each command once: brings the input and the programs into the cache,
 // and proves the three did the work being compared.
-std::string warm_up_and_check(const fs::path& folder) {
+void warm_up_and_check(const fs::path& folder) {
   for (const Step& step : {dd_step(folder), sed_step(folder), convert_step(folder)}) {
-    const CommandResult result = run_fresh(step);
-    if (!result.failure.empty()) return result.failure;
+    run_fresh(step);
   }
-  if (std::string differ = compare_files(folder / "curve.txt", folder / "copy.txt");
-      !differ.empty()) {
-    return differ;
-  }
-  return compare_files(folder / "sed-out.txt", folder / "curve-out.txt");
+  run_timed(same_bytes(folder, "curve.txt", "copy.txt"));
+  run_timed(same_bytes(folder, "sed-out.txt", "curve-out.txt"));
 }
 
-void convert_beside_references(benchmark::State& state, InputKind kind) {
-  const fs::path folder = folder_of(kind);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(state, "cannot create " + folder.string() + ": " + error.message());
+void time_rounds(benchmark::State& state, InputKind kind, const fs::path& folder) {
+  fs::create_directories(folder);
   const std::uint64_t size = options.size_mib << 20;
-  if (std::string why = write_input(kind, folder / "curve.txt", size); !why.empty()) {
-    return fail(state, why);
-  }
-  if (std::string why = warm_up_and_check(folder); !why.empty()) return fail(state, why);
-  const std::uint64_t output_size = fs::file_size(folder / "curve-out.txt", error);
-  if (error)
-    return fail(state, "cannot tell the size of the conversion's output: " + error.message());
+  write_input(kind, folder / "curve.txt", size);
+  warm_up_and_check(folder);
+  const std::uint64_t output_size = fs::file_size(folder / "curve-out.txt");
   const std::string flush_pattern = input_sample(kind, 1 << 20);
 
   const Step dd = dd_step(folder);
   const Step sed = sed_step(folder);
   const Step convert = convert_step(folder);
   std::vector<Round>& rounds = rounds_of[kind];
-  double dd_total = 0;
-  double sed_total = 0;
-  double flush_total = 0;
+  double dd_seconds = 0;
+  double sed_seconds = 0;
+  double flush_seconds = 0;
   double peak_rss = 0;
   for (auto _ : state) {
     // The conversion always runs between the two references, each of which
     // goes first in every other round; the disk alone opens the round.
+    Round round;
+    if (!options.page_cache) {
+      clear_way_for(folder / flush_file);
+      round.flush_seconds = time_flush_alone(folder / flush_file, output_size, flush_pattern);
+    }
     const bool dd_first = rounds.size() % 2 == 0;
-    const CommandResult flush =
-        options.page_cache ? CommandResult{} : flush_fresh(folder, output_size, flush_pattern);
-    const CommandResult first = run_fresh(dd_first ? dd : sed);
-    const CommandResult ours = run_fresh(convert);
-    const CommandResult last = run_fresh(dd_first ? sed : dd);
-    const CommandResult* failed = nullptr;
-    for (const CommandResult* result : {&flush, &first, &ours, &last}) {
-      if (!result->failure.empty() && failed == nullptr) failed = result;
-    }
-    if (failed != nullptr) {
-      fail(state, failed->failure);
-      break;
-    }
-    const CommandResult& dd_run = dd_first ? first : last;
-    const CommandResult& sed_run = dd_first ? last : first;
-    const Round round{{dd_run.seconds, dd_run.cpu_seconds},
-                      {ours.seconds, ours.cpu_seconds},
-                      {sed_run.seconds, sed_run.cpu_seconds},
-                      ours.peak_rss_mib,
-                      flush.seconds};
+    Timing& first = dd_first ? round.dd : round.sed;
+    Timing& last = dd_first ? round.sed : round.dd;
+    first = run_fresh(dd_first ? dd : sed);
+    round.convert = run_fresh(convert);
+    last = run_fresh(dd_first ? sed : dd);
     rounds.push_back(round);
     if (options.show_rounds) {
       std::fprintf(stderr,
@@ -226,98 +176,91 @@ void convert_beside_references(benchmark::State& state, InputKind kind) {
                    1000 * round.sed.cpu_seconds, 1000 * round.flush_seconds);
     }
     state.SetIterationTime(round.convert.seconds);
-    dd_total += round.dd.seconds;
-    sed_total += round.sed.seconds;
-    flush_total += round.flush_seconds;
-    peak_rss = std::max(peak_rss, round.convert_peak_rss_mib);
+    dd_seconds += round.dd.seconds;
+    sed_seconds += round.sed.seconds;
+    flush_seconds += round.flush_seconds;
+    peak_rss = std::max(peak_rss, round.convert.peak_rss_mib);
   }
-  remove_outputs(folder);
-  if (rounds.empty()) return;
-  const auto count = static_cast<double>(rounds.size());
-  state.SetBytesProcessed(static_cast<std::int64_t>(size * rounds.size()));
-  state.counters["dd_ms"] = 1000 * dd_total / count;
-  state.counters["sed_ms"] = 1000 * sed_total / count;
-  if (!options.page_cache) state.counters["flush_ms"] = 1000 * flush_total / count;
+  const auto mean_ms = [](double seconds) {
+    return benchmark::Counter(1000 * seconds, benchmark::Counter::kAvgIterations);
+  };
+  state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
+  state.counters["dd_ms"] = mean_ms(dd_seconds);
+  state.counters["sed_ms"] = mean_ms(sed_seconds);
+  if (!options.page_cache) state.counters["flush_ms"] = mean_ms(flush_seconds);
   state.counters["peak_RSS_MiB"] = peak_rss;
 }
 
-bool parse_option(std::string_view argument) {
-  const auto value_of = [&](std::string_view name) -> std::optional<std::string> {
-    if (argument.substr(0, name.size()) != name) return std::nullopt;
-    return std::string(argument.substr(name.size()));
-  };
+void convert_beside_references(benchmark::State& state, InputKind kind) {
+  const fs::path folder = folder_of(kind);
   try {
-    if (auto value = value_of("--size-mib=")) {
-      options.size_mib = std::stoull(*value);
-      return options.size_mib > 0;
+    time_rounds(state, kind, folder);
+  } catch (const std::exception& failure) {
+    any_failed = true;
+    std::fprintf(stderr, "comma2crlf-bench: %s\n", failure.what());
+    state.SkipWithError(failure.what());
+  }
+  remove_outputs(folder);
+}
+
+bool parse_option(std::string_view argument) {
+  const std::pair<std::string_view, bool*> flags[] = {{"--page-cache", &options.page_cache},
+                                                      {"--keep-inputs", &options.keep_inputs},
+                                                      {"--show-rounds", &options.show_rounds},
+                                                      {"--list-kernels", &options.list_kernels}};
+  for (const auto& [name, flag] : flags) {
+    if (argument == name) {
+      *flag = true;
+      return true;
     }
-    if (auto value = value_of("--rounds=")) {
-      options.rounds = std::stoi(*value);
-      return options.rounds > 0;
+  }
+  const std::pair<std::string_view, std::uint64_t*> numbers[] = {{"--size-mib=", &options.size_mib},
+                                                                 {"--rounds=", &options.rounds}};
+  for (const auto& [name, number] : numbers) {
+    if (argument.starts_with(name)) {
+      const std::string_view value = argument.substr(name.size());
+      const char* end = value.data() + value.size();
+      const auto [parsed_to, error] = std::from_chars(value.data(), end, *number);
+      return error == std::errc{} && parsed_to == end && *number > 0;
     }
-  } catch (const std::exception&) {
-    return false;
   }
-  if (auto value = value_of("--kernel=")) {
-    options.kernel = *value;
-    return !value->empty();
+  const std::pair<std::string_view, std::string*> texts[] = {
+      {"--kernel=", &options.kernel},
+      {"--data-dir=", &options.data_dir},
+      {"--write-input=", &options.write_input_path}};
+  for (const auto& [name, text] : texts) {
+    if (argument.starts_with(name)) {
+      *text = argument.substr(name.size());
+      return !text->empty();
+    }
   }
-  if (auto value = value_of("--data-dir=")) {
-    options.data_dir = *value;
-    return !value->empty();
-  }
-  if (auto value = value_of("--write-input=")) {
-    options.write_input_path = *value;
-    return !value->empty();
-  }
-  if (auto value = value_of("--input-kind=")) {
-    const auto kind = input_kind_named(*value);
-    if (kind) options.input_kind = *kind;
-    return kind.has_value();
-  }
-  if (argument == "--page-cache") {
-    options.page_cache = true;
-    return true;
-  }
-  if (argument == "--keep-inputs") {
-    options.keep_inputs = true;
-    return true;
-  }
-  if (argument == "--show-rounds") {
-    options.show_rounds = true;
-    return true;
-  }
-  if (argument == "--list-kernels") {
-    options.list_kernels = true;
-    return true;
-  }
-  return false;
+  constexpr std::string_view kind_option = "--input-kind=";
+  if (!argument.starts_with(kind_option)) return false;
+  const auto kind = input_kind_named(argument.substr(kind_option.size()));
+  if (kind) options.input_kind = *kind;
+  return kind.has_value();
 }
 
 // Three inputs stay for the whole run, and one kind's four outputs at a time
 // (the copy, sed's, the conversion's and the disk alone's file; dense input
 // grows most, by about a ninth), with room to spare.
-std::string check_free_space() {
-  std::error_code error;
-  fs::create_directories(options.data_dir, error);
-  if (error) return "cannot create " + options.data_dir.string() + ": " + error.message();
-  const fs::space_info space = fs::space(options.data_dir, error);
-  if (error)
-    return "cannot tell the free space in " + options.data_dir.string() + ": " + error.message();
+void check_free_space() {
+  fs::create_directories(options.data_dir);
   const std::uint64_t needed_mib = 8 * options.size_mib;
-  const std::uint64_t free_mib = space.available >> 20;
+  const std::uint64_t free_mib = fs::space(options.data_dir).available >> 20;
   if (free_mib < needed_mib) {
-    return "needs " + std::to_string(needed_mib) + " MiB free in " + options.data_dir.string() +
-           ", has " + std::to_string(free_mib) + " MiB; choose another place with --data-dir=DIR";
+    throw std::runtime_error("needs " + std::to_string(needed_mib) + " MiB free in " +
+                             options.data_dir + ", has " + std::to_string(free_mib) +
+                             " MiB; choose another place with --data-dir=DIR");
   }
-  return {};
 }
 
 void print_summary() {
   if (rounds_of.empty()) return;
   std::printf(
-      "\n%llu MiB inputs, rounds: %d, warm cache; %s, sed = sed 's/,/\\r\\n/g' (LC_ALL=C)\n",
-      static_cast<unsigned long long>(options.size_mib), options.rounds,
+      "\n%llu MiB inputs, rounds: %llu, warm cache; %s, sed = sed 's/,/\\r\\n/g' (LC_ALL=C)\n",
+      static_cast<unsigned long long>(options.size_mib),
+      static_cast<unsigned long long>(options.rounds),
       options.page_cache
           ? "page cache: convert = comma2crlf's conversion run without writeback and flush, "
             "dd = plain copy (bs=256K)"
@@ -328,10 +271,9 @@ void print_summary() {
   if (options.size_mib < 256) {
     std::printf("(the targets are for 256 MiB inputs: on small ones process start-up decides)\n");
   }
-  for (const InputKind kind : all_input_kinds) {
-    const auto found = rounds_of.find(kind);
-    if (found == rounds_of.end() || found->second.empty()) continue;
-    std::printf("%s\n", summary_lines(name_of(kind), found->second, targets_for(kind)).c_str());
+  // The map keeps the kinds in the order they were timed.
+  for (const auto& [kind, rounds] : rounds_of) {
+    if (!rounds.empty()) print_summary_lines(name_of(kind), rounds);
   }
   std::fflush(stdout);
 }
@@ -348,7 +290,7 @@ void remove_inputs() {
 }  // namespace
 }  // namespace comma2crlf::bench
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   using namespace comma2crlf::bench;
   benchmark::Initialize(&argc, argv);
   for (int i = 1; i < argc; ++i) {
@@ -369,28 +311,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.write_input_path.empty()) {
-    const std::string why =
-        write_input(options.input_kind, options.write_input_path, options.size_mib << 20);
-    if (why.empty()) return 0;
-    std::fprintf(stderr, "comma2crlf-bench: %s\n", why.c_str());
-    return 1;
+    write_input(options.input_kind, options.write_input_path, options.size_mib << 20);
+    return 0;
   }
   convert_program = fs::read_symlink("/proc/self/exe").parent_path() / "comma2crlf-convert";
   if (::access(convert_program.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "comma2crlf-bench: %s is missing; build the comma2crlf-convert target\n",
-                 convert_program.c_str());
-    return 1;
+    throw std::runtime_error(convert_program.string() +
+                             " is missing; build the comma2crlf-convert target");
   }
-  if (const std::string why = check_free_space(); !why.empty()) {
-    std::fprintf(stderr, "comma2crlf-bench: %s\n", why.c_str());
-    return 1;
-  }
+  check_free_space();
 
   for (const InputKind kind : all_input_kinds) {
     const std::string name = "convert/" + std::string(name_of(kind));
     benchmark::RegisterBenchmark(name.c_str(), convert_beside_references, kind)
         ->UseManualTime()
-        ->Iterations(options.rounds)
+        ->Iterations(static_cast<benchmark::IterationCount>(options.rounds))
         ->Unit(benchmark::kMillisecond);
   }
   register_kernel_benchmarks();
@@ -399,4 +334,7 @@ int main(int argc, char** argv) {
   print_summary();
   if (!options.keep_inputs) remove_inputs();
   return any_failed ? 1 : 0;
+} catch (const std::exception& failure) {
+  std::fprintf(stderr, "comma2crlf-bench: %s\n", failure.what());
+  return 1;
 }

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace comma2crlf::bench {
 namespace {
@@ -105,23 +105,15 @@ class Source {
   unsigned line_ = 0;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+[[noreturn]] void fail(const char* what, const std::string& path) {
+  throw std::system_error(errno, std::generic_category(), what + (" " + path));
+}
+
+constexpr std::string_view names[] = {"dense", "sparse", "random"};
 
 }  // namespace
 
-std::string_view name_of(InputKind kind) {
-  switch (kind) {
-    case InputKind::dense:
-      return "dense";
-    case InputKind::sparse:
-      return "sparse";
-    case InputKind::random:
-      return "random";
-  }
-  return "?";
-}
+std::string_view name_of(InputKind kind) { return names[static_cast<int>(kind)]; }
 
 std::optional<InputKind> input_kind_named(std::string_view name) {
   for (const InputKind kind : all_input_kinds) {
@@ -138,9 +130,10 @@ std::string input_sample(InputKind kind, std::size_t size) {
   return text;
 }
 
-std::string write_input(InputKind kind, const std::string& path, std::uint64_t size) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return "cannot create " + path + ": " + std::strerror(errno);
+void write_input(InputKind kind, const std::string& path, std::uint64_t size) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                       &std::fclose);
+  if (!file) fail("cannot create", path);
   constexpr std::size_t chunk = 1 << 20;
   Source source(kind);
   std::string text;
@@ -149,14 +142,11 @@ std::string write_input(InputKind kind, const std::string& path, std::uint64_t s
   while (left > 0) {
     while (text.size() < chunk) source.append(text);
     const std::size_t take = left < text.size() ? static_cast<std::size_t>(left) : text.size();
-    if (std::fwrite(text.data(), 1, take, file.get()) != take) {
-      return "cannot write " + path + ": " + std::strerror(errno);
-    }
+    if (std::fwrite(text.data(), 1, take, file.get()) != take) fail("cannot write", path);
     left -= take;
     text.erase(0, take);
   }
-  if (std::fclose(file.release()) != 0) return "cannot write " + path + ": " + std::strerror(errno);
-  return {};
+  if (std::fclose(file.release()) != 0) fail("cannot write", path);
 }
 
 }  // namespace comma2crlf::bench

@@ -33,7 +33,7 @@ std::optional<InputKind> input_kind_named(std::string_view name);
 std::string input_sample(InputKind kind, std::size_t size);
 
 // Writes `size` bytes of the kind to `path`, the same bytes on every run and
-// every machine. Returns an error text, empty on success.
-std::string write_input(InputKind kind, const std::string& path, std::uint64_t size);
+// every machine. Throws std::system_error when it cannot.
+void write_input(InputKind kind, const std::string& path, std::uint64_t size);
 
 }  // namespace comma2crlf::bench

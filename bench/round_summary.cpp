@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace comma2crlf::bench {
 namespace {
+
+// With the writing on a thread of its own, the conversion is to keep up
+// with a copy on every kind of input, although it writes up to a quarter
+// more bytes than it reads.
+constexpr double max_convert_per_dd = 1.0;
+constexpr double min_sed_per_convert = 10;
+constexpr double max_peak_rss_mib = 8;
 
 struct Spread {
   double min = 0;
   double median = 0;
 };
 
-Spread spread_of(const std::vector<Round>& rounds,
-                 const std::function<double(const Round&)>& ratio) {
+Spread spread_of(const std::vector<Round>& rounds, double (*ratio)(const Round&)) {
   std::vector<double> values;
   for (const Round& round : rounds) values.push_back(ratio(round));
   std::sort(values.begin(), values.end());
@@ -27,9 +32,7 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
 
-std::string summary_lines(std::string_view kind, const std::vector<Round>& rounds,
-                          const Targets& targets) {
-  if (rounds.empty()) return std::string(kind) + ": no rounds";
+void print_summary_lines(std::string_view kind, const std::vector<Round>& rounds) {
   const Spread slowdown =
       spread_of(rounds, [](const Round& r) { return r.convert.seconds / r.dd.seconds; });
   const Spread speedup =
@@ -39,30 +42,26 @@ std::string summary_lines(std::string_view kind, const std::vector<Round>& round
   const Spread cpu_speedup =
       spread_of(rounds, [](const Round& r) { return r.sed.cpu_seconds / r.convert.cpu_seconds; });
   double peak = 0;
-  for (const Round& round : rounds) peak = std::max(peak, round.convert_peak_rss_mib);
-  char floor[80] = "";
+  for (const Round& round : rounds) peak = std::max(peak, round.convert.peak_rss_mib);
+
+  const int width = static_cast<int>(kind.size());
+  std::printf("%.*s: convert/dd min %.2f median %.2f (target <= %.2f, %s); ", width, kind.data(),
+              slowdown.min, slowdown.median, max_convert_per_dd,
+              verdict(slowdown.median <= max_convert_per_dd));
   if (std::all_of(rounds.begin(), rounds.end(),
                   [](const Round& r) { return r.flush_seconds > 0; })) {
     const Spread over_floor =
         spread_of(rounds, [](const Round& r) { return r.convert.seconds / r.flush_seconds; });
-    std::snprintf(floor, sizeof floor, "convert/flush min %.2f median %.2f; ", over_floor.min,
-                  over_floor.median);
+    std::printf("convert/flush min %.2f median %.2f; ", over_floor.min, over_floor.median);
   }
-
-  char lines[700];
-  std::snprintf(lines, sizeof lines,
-                "%.*s: convert/dd min %.2f median %.2f (target <= %.2f, %s); %s"
-                "sed/convert min %.1f median %.1f (target >= %.0f, %s); "
-                "peak RSS %.1f MiB (target < %.0f MiB, %s)\n"
-                "%*s  CPU time: convert/dd min %.2f median %.2f; sed/convert min %.1f median %.1f",
-                static_cast<int>(kind.size()), kind.data(), slowdown.min, slowdown.median,
-                targets.max_convert_per_dd, verdict(slowdown.median <= targets.max_convert_per_dd),
-                floor, speedup.min, speedup.median, targets.min_sed_per_convert,
-                verdict(speedup.median >= targets.min_sed_per_convert), peak,
-                targets.max_peak_rss_mib, verdict(peak < targets.max_peak_rss_mib),
-                static_cast<int>(kind.size()), "", cpu_slowdown.min, cpu_slowdown.median,
-                cpu_speedup.min, cpu_speedup.median);
-  return lines;
+  std::printf(
+      "sed/convert min %.1f median %.1f (target >= %.0f, %s); "
+      "peak RSS %.1f MiB (target < %.0f MiB, %s)\n"
+      "%*s  CPU time: convert/dd min %.2f median %.2f; sed/convert min %.1f median %.1f\n",
+      speedup.min, speedup.median, min_sed_per_convert,
+      verdict(speedup.median >= min_sed_per_convert), peak, max_peak_rss_mib,
+      verdict(peak < max_peak_rss_mib), width, "", cpu_slowdown.min, cpu_slowdown.median,
+      cpu_speedup.min, cpu_speedup.median);
 }
 
 }  // namespace comma2crlf::bench

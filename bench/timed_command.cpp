@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
 
 extern char** environ;
 
@@ -32,10 +36,10 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Points the standard stream at the file, or at /dev/null for an empty path.
-// Runs in the child between fork and exec: system calls only.
+// Points the standard stream at the file. Runs in the child between fork and
+// exec: system calls only.
 void redirect(int stream, const std::string& path, int flags) {
-  const int fd = ::open(path.empty() ? "/dev/null" : path.c_str(), flags | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0 || ::dup2(fd, stream) < 0) ::_exit(126);
   ::close(fd);
 }
@@ -44,28 +48,36 @@ double seconds_of(const struct timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
+std::runtime_error failed(const Command& command, const std::string& how) {
+  std::ifstream log(command.log_path);
+  const std::string said{std::istreambuf_iterator<char>(log), {}};
+  return std::runtime_error(command.argv[0] + " " + how + ": " + said.substr(0, 500));
+}
+
 }  // namespace
 
-CommandResult run_timed(const Command& command) {
+Timing run_timed(const Command& command) {
   static std::vector<std::string> environment = child_environment();
   std::vector<std::string> arguments = command.argv;
   const std::vector<char*> argv = pointers_to(arguments);
   const std::vector<char*> envp = pointers_to(environment);
 
-  CommandResult result;
   const auto start = std::chrono::steady_clock::now();
   // fork, not posix_spawn: a child that shares the parent's memory until
   // exec inherits the parent's peak memory in its own rusage figures.
   const pid_t child = ::fork();
-  if (child < 0) {
-    result.failure = "cannot start " + command.argv[0] + ": " + std::strerror(errno);
-    return result;
-  }
+  if (child < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot start " + command.argv[0]);
   if (child == 0) {
+    constexpr int created = O_WRONLY | O_CREAT | O_TRUNC;
     if (::chdir(command.folder.c_str()) != 0) ::_exit(126);
-    redirect(STDIN_FILENO, "", O_RDONLY);
-    redirect(STDOUT_FILENO, command.stdout_path, O_WRONLY | O_CREAT | O_TRUNC);
-    redirect(STDERR_FILENO, command.stderr_path, O_WRONLY | O_CREAT | O_TRUNC);
+    redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
+    redirect(STDERR_FILENO, command.log_path, created);
+    if (command.output_path.empty()) {
+      if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) ::_exit(126);
+    } else {
+      redirect(STDOUT_FILENO, command.output_path, created);
+    }
     ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -73,23 +85,22 @@ CommandResult run_timed(const Command& command) {
   struct rusage usage {};
   while (wait4(child, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
-      result.failure = "cannot wait for " + command.argv[0] + ": " + std::strerror(errno);
-      return result;
+      throw std::system_error(errno, std::generic_category(), "cannot wait for " + command.argv[0]);
     }
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-  result.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-  if (WIFSIGNALED(status)) {
-    result.failure = command.argv[0] + " died of signal " + std::to_string(WTERMSIG(status));
-  } else if (WEXITSTATUS(status) != 0) {
-    const int code = WEXITSTATUS(status);
-    result.failure = command.argv[0] + " exited with " + std::to_string(code) +
-                     (code == 127   ? " (not found?)"
-                      : code == 126 ? " (cannot set up its folder or files)"
-                                    : "");
+  const Timing timing{
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+      seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime),
+      static_cast<double>(usage.ru_maxrss) / 1024.0};  // KiB on Linux
+  if (WIFSIGNALED(status))
+    throw failed(command, "died of signal " + std::to_string(WTERMSIG(status)));
+  if (const int code = WEXITSTATUS(status); code != 0) {
+    throw failed(command, "exited with " + std::to_string(code) +
+                              (code == 127   ? " (not found?)"
+                               : code == 126 ? " (cannot set up its folder or files)"
+                                             : ""));
   }
-  return result;
+  return timing;
 }
 
 }  // namespace comma2crlf::bench

@@ -10,18 +10,19 @@ namespace comma2crlf::bench {
 struct Command {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH
   std::string folder;             // working folder of the process
-  std::string stdout_path;        // created afresh; empty for /dev/null
-  std::string stderr_path;        // created afresh; empty for /dev/null
+  std::string log_path;           // its stderr, and its stdout unless output_path is set
+  std::string output_path = {};   // its stdout, for a command whose output is its work
 };
 
-struct CommandResult {
+struct Timing {
   double seconds = 0;       // wall time from start to its end being reaped
   double cpu_seconds = 0;   // user and system time of the process
   double peak_rss_mib = 0;  // the process's own peak resident memory
-  std::string failure;      // empty when it ran and exited with 0
 };
 
-// Runs the command to its end, stdin from /dev/null, LC_ALL=C.
-CommandResult run_timed(const Command& command);
+// Runs the command to its end, stdin from /dev/null, LC_ALL=C, its files
+// created afresh. Throws std::runtime_error, with the start of its log, when
+// it cannot be started or does not exit with 0.
+Timing run_timed(const Command& command);
 
 }  // namespace comma2crlf::bench
