@@ -17,7 +17,9 @@ and one from after it, measured in one sitting. Run it with Debian's python3
 """
 
 import argparse
+import contextlib
 import os
+import pathlib
 import re
 import shutil
 import statistics
@@ -56,10 +58,6 @@ class WindowDriver(ProgramTestCase):
         self.folder = folder
         self.logs = logs
         self._launches = 0
-
-    def launch_program(self, path):
-        self.program_path = path
-        return self.launch()
 
 
 class NewClientWatch:
@@ -100,15 +98,9 @@ class NewClientWatch:
                     return when, min(new)
         return None
 
-    def stop(self):
+    def close(self):
         self._spy.stop()
         self._reader.join(timeout=10)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 class Bench:
@@ -124,10 +116,7 @@ class Bench:
 
     def remove_outputs(self):
         for name in (OUTPUT, COPY):
-            try:
-                os.unlink(self.path(name))
-            except FileNotFoundError:
-                pass
+            pathlib.Path(self.path(name)).unlink(missing_ok=True)
 
     def count_commas(self):
         commas = 0
@@ -167,10 +156,11 @@ class Bench:
     def time_window(self, program):
         """From the click on Start to the summary box's window, as the window
         manager takes it on; the program started and idle beforehand."""
-        process, window = self.driver.launch_program(program)
+        self.driver.program_path = program
+        process, window = self.driver.launch()
         # AT-SPI answers only an idle program: once it has, Start is ready.
         self.session.accessible_tree(process.pid)
-        with NewClientWatch(self.session.desktop) as watch:
+        with contextlib.closing(NewClientWatch(self.session.desktop)) as watch:
             known = wait_until(watch.first_list, timeout=self.args.deadline,
                                what="the window manager's client list")
             x, y, width, height = START_BUTTON
@@ -227,12 +217,9 @@ class Bench:
         """Only what this run put there: --data-dir may name a folder in use."""
         self.remove_outputs()
         if not self.args.keep_data:
-            for remove in (lambda: os.unlink(self.path(INPUT)),
-                           lambda: os.rmdir(self.args.data_dir)):
-                try:
-                    remove()
-                except OSError:
-                    pass
+            pathlib.Path(self.path(INPUT)).unlink(missing_ok=True)
+            with contextlib.suppress(OSError):
+                os.rmdir(self.args.data_dir)
 
 
 def window_labels(programs):
@@ -324,6 +311,7 @@ def main():
         print(f"{label}: {program}")
     print(f"convert: {args.convert}\ndd: {' '.join(DD)}")
     logs = tempfile.mkdtemp(prefix="click-to-summary-logs-")
+    bench = None
     try:
         with DesktopSession() as session:
             bench = Bench(args, session, logs)
@@ -335,11 +323,9 @@ def main():
                 bench.remove_data()
         print_medians(times)
     except (AssertionError, RuntimeError, subprocess.SubprocessError) as failure:
-        for name in sorted(os.listdir(logs)):
-            with open(os.path.join(logs, name), "rb") as log:
-                said = log.read().decode(errors="replace").strip()
-            if said:
-                print(f"--- the program's output, {name} ---\n{said[-2000:]}", file=sys.stderr)
+        if bench:
+            # The program's own output, said once its desktop has stopped it.
+            bench.driver._show_logs()
         raise SystemExit(f"click_to_summary: {failure}")
     finally:
         shutil.rmtree(logs, ignore_errors=True)

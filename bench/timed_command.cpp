@@ -7,34 +7,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;
-
 namespace comma2crlf::bench {
 namespace {
-
-// The C locale for every command: sed then treats the input as bytes (the
-// random input is no valid UTF-8) and runs at its fastest.
-std::vector<std::string> child_environment() {
-  std::vector<std::string> variables;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (std::strncmp(*variable, "LC_ALL=", 7) != 0) variables.emplace_back(*variable);
-  }
-  variables.emplace_back("LC_ALL=C");
-  return variables;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // Points the standard stream at the file. Runs in the child between fork and
 // exec: system calls only.
@@ -57,17 +37,21 @@ std::runtime_error failed(const Command& command, const std::string& how) {
 }  // namespace
 
 Timing run_timed(const Command& command) {
-  static std::vector<std::string> environment = child_environment();
   std::vector<std::string> arguments = command.argv;
-  const std::vector<char*> argv = pointers_to(arguments);
-  const std::vector<char*> envp = pointers_to(environment);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  // The C locale for every command: sed then treats the input as bytes (the
+  // random input is no valid UTF-8) and runs at its fastest.
+  ::setenv("LC_ALL", "C", 1);
 
   const auto start = std::chrono::steady_clock::now();
   // fork, not posix_spawn: a child that shares the parent's memory until
   // exec inherits the parent's peak memory in its own rusage figures.
   const pid_t child = ::fork();
-  if (child < 0)
+  if (child < 0) {
     throw std::system_error(errno, std::generic_category(), "cannot start " + command.argv[0]);
+  }
   if (child == 0) {
     constexpr int created = O_WRONLY | O_CREAT | O_TRUNC;
     if (::chdir(command.folder.c_str()) != 0) ::_exit(126);
@@ -78,7 +62,7 @@ Timing run_timed(const Command& command) {
     } else {
       redirect(STDOUT_FILENO, command.output_path, created);
     }
-    ::execvpe(argv[0], argv.data(), envp.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;
