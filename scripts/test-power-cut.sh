@@ -33,20 +33,12 @@ cases=(linux-ext4 linux-vfat windows-ext4 windows-vfat)
 linux_program=$linux_build/app/comma2crlf
 windows_program=$windows_build/app/comma2crlf.exe
 [[ -x $linux_program ]] || fail "$linux_program is missing (build the release preset first)"
-[[ -f $windows_program ]] || fail "$windows_program is missing (build the windows preset first)"
-[[ $(pe_machine "$windows_program") == 014c ]] || fail "$windows_program is not a 32-bit Windows program"
+need_x86_program "$windows_program"
 
 ensure_image
 
-run=$(mktemp -d "${TMPDIR:-/tmp}/comma2crlf-power-cut.XXXXXX")
-trap 'rm -rf "$run"' EXIT
-stage=$run/inputs
-mkdir -p "$stage/scripts/windows-x86" "$stage/tests/e2e" "$stage/tests/win32/e2e" \
-         "$stage/build/app" "$stage/linux/lib" "$stage/linux/plugins/platforms"
-cp "$source_dir/scripts/wine-emulator.sh" "$stage/scripts/"
-cp "$guest_dir/power-cut.sh" "$guest_dir/power_cut.py" "$stage/scripts/windows-x86/"
-cp "$source_dir"/tests/e2e/*.py "$stage/tests/e2e/"
-cp "$source_dir"/tests/win32/e2e/*.py "$stage/tests/win32/e2e/"
+new_run power-cut power-cut.sh power_cut.py
+mkdir -p "$stage/build/app" "$stage/linux/lib" "$stage/linux/plugins/platforms"
 cp "$windows_program" "$stage/build/app/"
 
 # The Linux program as it runs here: its loader and the libraries it and
@@ -66,7 +58,8 @@ tar -cf "$run/inputs.tar" -C "$stage" .
 
 # A logged heating curve's shape, 16 MiB and more: values with commas, a
 # line break now and then, no end-of-file mark.
-python3 - "$run/curve.txt" "$run/expected.txt" <<'EOF'
+mkdir "$run/disk-root"
+python3 - "$run/disk-root/curve.txt" "$run/expected.txt" <<'EOF'
 import sys
 values, line = [], []
 size = 0
@@ -89,14 +82,12 @@ make_disk() {
   local file_system=${1#*-} disk=$2
   case $file_system in
     ext4)
-      mkdir -p "$run/disk-root"
-      cp "$run/curve.txt" "$run/disk-root/"
       mke2fs -q -t ext4 -L comma2crlf -d "$run/disk-root" "$disk" 128M
       ;;
     vfat)
       truncate -s 256M "$disk"
       mkfs.vfat -F 32 -n COMMA2CRLF "$disk" >/dev/null
-      MTOOLS_SKIP_CHECK=1 mcopy -i "$disk" "$run/curve.txt" ::curve.txt
+      MTOOLS_SKIP_CHECK=1 mcopy -i "$disk" "$run/disk-root/curve.txt" ::curve.txt
       ;;
   esac
 }
@@ -177,12 +168,10 @@ for case_name in "${cases[@]}"; do
   # Opened read-write here, so that neither side waits for the other.
   exec 5<>"$run/signal.out" 6<>"$run/signal.in"
   pc_command "$image" run "$console" "comma2crlf.job=power-cut.sh comma2crlf.case=$case_name" \
-    -drive "file=$image/root.ext4,format=raw,if=virtio,snapshot=on" \
-    -drive "file=$run/inputs.tar,format=raw,if=virtio,readonly=on" \
-    -drive "file=$run/results.img,format=raw,if=virtio" \
+    "${run_drives[@]}" \
     -drive "file=$disk,format=raw,if=virtio,cache=writeback" \
     -serial "pipe:$run/signal"
-  take_heavy_lock 7 "the $case_name power cut"
+  take_heavy_lock "the $case_name power cut"
   limit_for "the $case_name power cut" "$case_cap"
   started=$SECONDS
   "${pc_qemu[@]}" 5<&- 6<&- 7<&- &

@@ -30,23 +30,12 @@ mapfile -t unit_programs < <(cd "$build_dir" &&
   find tests -name '*_tests.exe' -not -path '*/CMakeFiles/*' | sort)
 [[ ${#unit_programs[@]} -gt 0 ]] || fail "no unit test programs in $build_dir (build it first)"
 for program in app/comma2crlf.exe tests/win32/e2e/window_probe.exe "${unit_programs[@]}"; do
-  [[ -f $build_dir/$program ]] || fail "$build_dir/$program is missing (build it first)"
-  [[ $(pe_machine "$build_dir/$program") == 014c ]] ||
-    fail "$build_dir/$program is not a 32-bit Windows program"
+  need_x86_program "$build_dir/$program"
 done
 
 ensure_image
 
-# The run's inputs, laid out as in the source and build trees, so that the
-# project's Wine script and end-to-end modules work there as they do here.
-run=$(mktemp -d "${TMPDIR:-/tmp}/comma2crlf-x86.XXXXXX")
-trap 'rm -rf "$run"' EXIT
-stage=$run/inputs
-mkdir -p "$stage/scripts/windows-x86" "$stage/tests/e2e" "$stage/tests/win32/e2e" "$stage/build"
-cp "$source_dir/scripts/wine-emulator.sh" "$stage/scripts/"
-cp "$guest_dir/guest-tests.sh" "$stage/scripts/windows-x86/"
-cp "$source_dir"/tests/e2e/*.py "$stage/tests/e2e/"
-cp "$source_dir"/tests/win32/e2e/*.py "$stage/tests/win32/e2e/"
+new_run x86 guest-tests.sh
 (cd "$build_dir" && cp --parents app/comma2crlf.exe tests/win32/e2e/window_probe.exe \
    "${unit_programs[@]}" "$stage/build/")
 tar -cf "$run/inputs.tar" -C "$stage" .
@@ -62,13 +51,10 @@ rm -rf "$kept"
 mkdir -p "$kept"
 console=$kept/console.log
 results=$kept/results
-booted=0
-boot_pc "the 32-bit tests' run" "$run_cap" "$image" run "$console" "comma2crlf.job=guest-tests.sh" \
-  -drive "file=$image/root.ext4,format=raw,if=virtio,snapshot=on" \
-  -drive "file=$run/inputs.tar,format=raw,if=virtio,readonly=on" \
-  -drive "file=$run/results.img,format=raw,if=virtio" \
-  -drive "file=$run/large.img,format=raw,if=virtio,discard=unmap,detect-zeroes=unmap" || booted=$?
-if [[ $booted -ne 0 ]] || ! read_results "$run/results.img" "$results" "$console"; then
+if ! boot_pc "the 32-bit tests' run" "$run_cap" "$image" run "$console" "comma2crlf.job=guest-tests.sh" \
+       "${run_drives[@]}" \
+       -drive "file=$run/large.img,format=raw,if=virtio,discard=unmap,detect-zeroes=unmap" ||
+   ! read_results "$run/results.img" "$results" "$console"; then
   mkdir -p "$results"
   show_console "$console" "$results" $(cd "$results" && ls -- *.log 2>/dev/null)
   fail "the emulated PC's run failed; its console and results: $kept"
@@ -103,9 +89,7 @@ for name in "${steps[@]}"; do
   [[ -n $ok ]] || failed+=("$name")
 done
 if [[ ${#failed[@]} -gt 0 ]]; then
-  logs=()
-  for name in "${failed[@]}"; do logs+=("$name.log"); done
-  show_console "$console" "$results" "${logs[@]}"
+  show_console "$console" "$results" "${failed[@]/%/.log}"
   fail "failed in the emulated PC: ${failed[*]}; its console and results: $kept"
 fi
 say "passed: $unit_tests unit tests and the window cases; the PC ran for $((SECONDS - booted_at)) s"

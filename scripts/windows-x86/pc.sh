@@ -50,18 +50,24 @@ if [[ -r /dev/kvm && -w /dev/kvm ]] &&
   accel=kvm
 fi
 
-heavy_lock=/tmp/comma2crlf-heavy.lock
-# take_heavy_lock FD STEP: holds the heavy lock on FD, saying so when it
-# waits. It is shared with benchmarks and the other trees' emulated runs:
-# held for one build or one boot at a time.
-take_heavy_lock() {
+# hold_lock FD CAP WHAT [WHO]: holds the lock open on FD, waiting at most
+# CAP seconds (and never past the deadline) while WHO holds it, saying so.
+hold_lock() {
   local limit
-  [[ -e $heavy_lock ]] || : >"$heavy_lock"
-  eval "exec $1<\"\$heavy_lock\""
   flock -n "$1" && return 0
-  limit_for "the heavy lock before $2" "$lock_cap"
-  say "waiting for $heavy_lock (a benchmark or another emulated run holds it)"
-  flock -w "$limit" "$1" || fail "timed out after $limit s waiting for $heavy_lock before $2"
+  limit_for "$3" "$2"
+  say "waiting for $3${4:+ ($4 holds it)}"
+  flock -w "$limit" "$1" || fail "timed out after $limit s waiting for $3"
+}
+
+heavy_lock=/tmp/comma2crlf-heavy.lock
+# take_heavy_lock STEP: holds the heavy lock on fd 7, which every command
+# run under it must close. It is shared with benchmarks and the other
+# trees' emulated runs: held for one build or one boot at a time.
+take_heavy_lock() {
+  [[ -e $heavy_lock ]] || : >"$heavy_lock"
+  exec 7<"$heavy_lock"
+  hold_lock 7 "$lock_cap" "$heavy_lock before $1" "a benchmark or another emulated run"
 }
 
 # show_console CONSOLE [RESULTS NAME...]: the PC's console and the named
@@ -97,7 +103,7 @@ boot_pc() {
   local step=$1 cap=$2 console=$5 status=0 limit
   shift 2
   pc_command "$@"
-  take_heavy_lock 7 "$step"
+  take_heavy_lock "$step"
   limit_for "$step" "$cap"
   booted_at=$SECONDS
   timeout -k 10 "$limit" "${pc_qemu[@]}" 7<&- || status=$?
@@ -130,17 +136,16 @@ read_results() {
 # uses, and http_proxy_for_apt, https_proxy_for_apt to its proxies (apt's
 # own setting first, else the environment's, as apt itself does).
 host_package_source() {
-  local http= https=
-  archive=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN) $(LABEL) $(TARGET_OF)' \
-              'Identifier: Packages' 2>/dev/null |
-            awk '$2 == "Debian" && $3 == "Debian" && $4 == "deb" { print $1; exit }')
-  if [[ -z $archive ]]; then
-    # The archive's name comes from its Release file: none fetched yet.
-    "${as_root[@]}" apt-get update -qq
+  local http='' https='' indexes
+  # The archive's name comes from its Release file: if none is fetched yet,
+  # apt fetches them and is asked again.
+  for indexes in kept fetched; do
+    [[ $indexes == kept ]] || "${as_root[@]}" apt-get update -qq
     archive=$(apt-get indextargets --format '$(REPO_URI) $(ORIGIN) $(LABEL) $(TARGET_OF)' \
                 'Identifier: Packages' 2>/dev/null |
               awk '$2 == "Debian" && $3 == "Debian" && $4 == "deb" { print $1; exit }')
-  fi
+    [[ -z $archive ]] || break
+  done
   [[ -n $archive ]] || fail "the host's apt has no source for the Debian archive"
   eval "$(apt-config shell http Acquire::http::Proxy https Acquire::https::Proxy)"
   [[ $http != DIRECT ]] || http=
@@ -161,7 +166,7 @@ build_image() {
   mkdir -p "$partial"
   host_package_source
   say "building the emulated PC's image into $image from $archive (once; about 10 minutes)"
-  take_heavy_lock 7 "building the image"
+  take_heavy_lock "building the image"
   limit_for "building the image" "$image_cap"
   started=$SECONDS
   timeout -k 30 "$limit" "${as_root[@]}" \
@@ -208,14 +213,10 @@ build_image() {
 # ensure_image: builds the image unless this recipe's is there, and prunes
 # old ones.
 ensure_image() {
-  local limit old
+  local old
   mkdir -p "$cache"
   exec 8>"$cache/windows-x86.lock"
-  if ! flock -n 8; then
-    limit_for "another build of the image" "$image_cap"
-    say "waiting for another build of the image"
-    flock -w "$limit" 8 || fail "timed out after $limit s waiting for another build of the image"
-  fi
+  hold_lock 8 "$image_cap" "another build of the image"
   [[ -f $image/ready ]] || build_image
   touch "$image/ready" "$image"
   # Two images are kept, the one in use and the latest other (another
@@ -229,6 +230,31 @@ ensure_image() {
   exec 8>&-
 }
 
-# The machine a Windows program is for, as the project's Wine script reads
-# it: 014c for 32-bit x86.
-pe_machine() { bash "$source_dir/scripts/wine-emulator.sh" --machine "$1"; }
+# need_x86_program FILE: fails unless FILE is a 32-bit Windows program
+# (machine 014c, as the project's Wine script reads it).
+need_x86_program() {
+  [[ -f $1 ]] || fail "$1 is missing (build the windows preset first)"
+  [[ $(bash "$source_dir/scripts/wine-emulator.sh" --machine "$1") == 014c ]] ||
+    fail "$1 is not a 32-bit Windows program"
+}
+
+# new_run NAME GUEST_SCRIPT...: a folder, run, gone on exit, whose stage
+# holds the inputs as the source and build trees lay them out (so the Wine
+# script and end-to-end modules work in the PC as here); the caller adds its
+# programs and packs stage into $run/inputs.tar. Every run boots with
+# run_drives: the image (its changes dropped), the inputs, the results.
+new_run() {
+  local name=$1
+  shift
+  run=$(mktemp -d "${TMPDIR:-/tmp}/comma2crlf-$name.XXXXXX")
+  trap 'rm -rf "$run"' EXIT
+  stage=$run/inputs
+  mkdir -p "$stage/scripts/windows-x86" "$stage/tests/e2e" "$stage/tests/win32/e2e" "$stage/build"
+  cp "$source_dir/scripts/wine-emulator.sh" "$stage/scripts/"
+  (cd "$guest_dir" && cp "$@" "$stage/scripts/windows-x86/")
+  cp "$source_dir"/tests/e2e/*.py "$stage/tests/e2e/"
+  cp "$source_dir"/tests/win32/e2e/*.py "$stage/tests/win32/e2e/"
+  run_drives=(-drive "file=$image/root.ext4,format=raw,if=virtio,snapshot=on"
+              -drive "file=$run/inputs.tar,format=raw,if=virtio,readonly=on"
+              -drive "file=$run/results.img,format=raw,if=virtio")
+}
