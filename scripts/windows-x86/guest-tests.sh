@@ -15,7 +15,7 @@ emulator=$source/scripts/wine-emulator.sh
 # few, many, whole blocks) and of each share of commas, some with the
 # end-of-file mark, line breaks or a slow pipe: all 35 took 484 s of a
 # 575-s run in this PC, and they all run on the 64-bit program.
-kept_seeds="5 9 13 17 22 25 27 28 33"
+kept_seeds=(5 9 13 17 22 25 27 28 33)
 seed_test=Seeds/RandomRun.GivesTheByteByByteResult
 
 say() { echo "guest-tests: $*" >/dev/console; }
@@ -36,9 +36,8 @@ for program in $(cd "$build" && find . -name '*_tests.exe' -not -path '*/CMakeFi
   name=$(basename "$program" .exe)
   if [[ $name == conversion_tests ]]; then
     step "$name" 900 "$emulator" "$build/$program" "--gtest_filter=-$seed_test/*"
-    filter=
-    for seed in $kept_seeds; do filter+="${filter:+:}$seed_test/$seed"; done
-    step "$name-seeds" 600 "$emulator" "$build/$program" "--gtest_filter=$filter"
+    step "$name-seeds" 600 "$emulator" "$build/$program" \
+      "--gtest_filter=$(IFS=:; echo "${kept_seeds[*]/#/$seed_test/}")"
   else
     step "$name" 300 "$emulator" "$build/$program"
   fi
