@@ -6,8 +6,7 @@
 # later, under another umask and time zone. A file that differs is named
 # with its first differing byte. With uncommitted changes here, both runs are
 # fresh clones of the last commit, since that is what the source archive
-# holds; --clones asks for that in any case (a tree others edit meanwhile).
-# Usage: check-reproducible.sh [--clones]
+# holds.
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d /tmp/comma2crlf-reproducible.XXXXXX)
@@ -26,7 +25,7 @@ clone() {  # FOLDER
   git -C "$1" -c advice.detachedHead=false checkout -q "$commit"
 }
 
-if [[ ${1:-} == --clones || -n $(git -C "$source_dir" status --porcelain --untracked-files=no) ]]; then
+if [[ -n $(git -C "$source_dir" status --porcelain --untracked-files=no) ]]; then
   echo "check-reproducible: both runs build the last commit in clones" >&2
   first=$work/a/comma2crlf
   clone "$first"
@@ -38,7 +37,7 @@ dist "$first" "$work/first.log"
 echo "check-reproducible: first run in $first: $(( $(date +%s) - start )) s"
 if [[ $first == "$source_dir" && ( -n $(git -C "$source_dir" status --porcelain --untracked-files=no) ||
       $(git -C "$source_dir" rev-parse HEAD) != "$commit" ) ]]; then
-  fail "the working tree changed during the first run: run again, or with --clones"
+  fail "the working tree changed during the first run: run again"
 fi
 
 second=$work/b/another/place/comma2crlf
