@@ -26,11 +26,9 @@ done
 as_root=()
 [[ $(id -u) -eq 0 ]] || as_root=(sudo)
 
-for package in "${missing[@]}"; do
-  if [[ $package == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${as_root[@]}" dpkg --add-architecture i386
-  fi
-done
+if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
 
 echo "install-deps: installing ${missing[*]}" >&2
 "${as_root[@]}" apt-get update -qq
