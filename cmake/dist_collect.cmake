@@ -63,13 +63,9 @@ execute_process(
   COMMAND_ERROR_IS_FATAL ANY)
 list(APPEND downloads ${packages}/${source_name}.tar.gz)
 
-set(sums "")
-foreach(download IN LISTS downloads)
-  get_filename_component(name ${download} NAME)
-  list(APPEND names ${name})
-  file(COPY_FILE ${download} ${BINARY_DIR}/out/${name})
-endforeach()
-list(SORT names)
+# SHA256SUMS lists them by name: GLOB gives the names sorted.
+file(COPY ${downloads} DESTINATION ${BINARY_DIR}/out)
+file(GLOB names RELATIVE ${BINARY_DIR}/out ${BINARY_DIR}/out/*)
 foreach(name IN LISTS names)
   file(SHA256 ${BINARY_DIR}/out/${name} sum)
   string(APPEND sums "${sum}  ${name}\n")

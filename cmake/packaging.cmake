@@ -22,11 +22,9 @@ set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 install(TARGETS comma2crlf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The compiler's version string (.comment) serves nobody once installed;
 # Debian's own packages drop it as dh_strip does, and so does this install.
-if(CMAKE_OBJCOPY)
-  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:comma2crlf>\"
-    COMMAND_ERROR_IS_FATAL ANY)")
-endif()
+install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:comma2crlf>\"
+  COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${packaging_dir}/${COMMA2CRLF_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging_dir}/icons/${COMMA2CRLF_APP_ID}.png
@@ -41,9 +39,6 @@ execute_process(COMMAND date -u -R -d "${COMMA2CRLF_RELEASE_DATE} 12:00:00"
   COMMAND_ERROR_IS_FATAL ANY)
 configure_file(${packaging_dir}/${COMMA2CRLF_APP_ID}.metainfo.xml.in
   ${CMAKE_CURRENT_BINARY_DIR}/${COMMA2CRLF_APP_ID}.metainfo.xml @ONLY)
-foreach(text changelog comma2crlf.1)
-  configure_file(${packaging_dir}/${text}.in ${CMAKE_CURRENT_BINARY_DIR}/${text} @ONLY)
-endforeach()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${COMMA2CRLF_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
@@ -54,12 +49,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${COMMA2CRLF_APP_ID}.metainfo.xml
 find_program(COMMA2CRLF_GZIP gzip REQUIRED)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/comma2crlf)
 foreach(text changelog comma2crlf.1)
+  configure_file(${packaging_dir}/${text}.in ${CMAKE_CURRENT_BINARY_DIR}/${text} @ONLY)
   execute_process(COMMAND ${COMMA2CRLF_GZIP} -9n -c ${CMAKE_CURRENT_BINARY_DIR}/${text}
     OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/${text}.gz
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-install(FILES ${packaging_dir}/copyright DESTINATION ${doc_dir})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${doc_dir})
+install(FILES ${packaging_dir}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DESTINATION ${doc_dir})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/comma2crlf.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -73,14 +69,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/comma2crlf.1.gz
 set(lintian_tags /usr/share/lintian/tags)
 cmake_host_system_information(RESULT distribution_id QUERY DISTRIB_ID)
 cmake_host_system_information(RESULT distribution_version QUERY DISTRIB_VERSION_ID)
-set(lintian_runs_appstream FALSE)
-if(EXISTS ${lintian_tags}/a/appstream-metadata-validation-failed.tag)
-  set(lintian_runs_appstream TRUE)
-elseif(NOT EXISTS ${lintian_tags} AND distribution_id STREQUAL "debian"
-       AND distribution_version VERSION_GREATER_EQUAL 13)
-  set(lintian_runs_appstream TRUE)
-endif()
-if(lintian_runs_appstream)
+if(EXISTS ${lintian_tags}/a/appstream-metadata-validation-failed.tag OR
+   (NOT EXISTS ${lintian_tags} AND distribution_id STREQUAL "debian"
+    AND distribution_version VERSION_GREATER_EQUAL 13))
   install(FILES ${packaging_dir}/comma2crlf.lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME comma2crlf)
 endif()
