@@ -50,6 +50,16 @@ class Descriptor {
   int fd_;
 };
 
+// Calls `call` again for as long as a signal interrupts it, and returns what
+// the last call returned, with errno as that call left it.
+template <typename Call>
+auto retrying(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 enum class LockOutcome { held, conflict, unsupported };
 
 LockOutcome lock_whole_file(int fd, short type) {
@@ -58,21 +68,12 @@ LockOutcome lock_whole_file(int fd, short type) {
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end, however far the file grows
-  while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    switch (errno) {
-      case EINTR:
-        continue;
-      case EAGAIN:
-      case EACCES:
-        return LockOutcome::conflict;
-      default:
-        // ENOLCK, EOPNOTSUPP, or EINVAL on a pipe: this file system cannot
-        // lock. Go on unshared; the same-file case is still caught by the
-        // device and inode comparison.
-        return LockOutcome::unsupported;
-    }
-  }
-  return LockOutcome::held;
+  if (retrying([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return LockOutcome::held;
+  if (errno == EAGAIN || errno == EACCES) return LockOutcome::conflict;
+  // ENOLCK, EOPNOTSUPP, or EINVAL on a pipe: this file system cannot lock.
+  // Go on unshared; the same-file case is still caught by the device and
+  // inode comparison.
+  return LockOutcome::unsupported;
 }
 
 // The files open for reading, by device and inode: what a path names through
@@ -82,14 +83,6 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 using ReadingNow = std::multiset<FileIdentity>;
 
 FileIdentity identity_of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
-
-// open(), with EINTR retried: the descriptor, or -1 with errno set.
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  while ((fd = ::open(path, flags, mode)) < 0 && errno == EINTR) {
-  }
-  return fd;
-}
 
 class LinuxInputFile final : public InputFile {
  public:
@@ -107,17 +100,13 @@ class LinuxInputFile final : public InputFile {
     if (may_block_) {
       pollfd waiting{fd_.get(), POLLIN, 0};
       const auto timeout = static_cast<int>(patience.count());
-      int ready;
-      while ((ready = ::poll(&waiting, 1, timeout)) < 0 && errno == EINTR) {
-      }
+      const int ready = retrying([&] { return ::poll(&waiting, 1, timeout); });
       if (ready < 0) return ReadResult{0, false, posix_error(errno)};
       if (ready == 0) return ReadResult{0, true, {}};
     }
-    for (;;) {
-      const ssize_t got = ::read(fd_.get(), buffer.data(), buffer.size());
-      if (got >= 0) return ReadResult{static_cast<std::size_t>(got), false, {}};
-      if (errno != EINTR) return ReadResult{0, false, posix_error(errno)};
-    }
+    const ssize_t got = retrying([&] { return ::read(fd_.get(), buffer.data(), buffer.size()); });
+    if (got < 0) return ReadResult{0, false, posix_error(errno)};
+    return ReadResult{static_cast<std::size_t>(got), false, {}};
   }
 
   std::optional<std::uint64_t> size_at_open() const override { return size_; }
@@ -134,14 +123,6 @@ class LinuxInputFile final : public InputFile {
 // terminal, /dev/null) with these: there is nothing to wait for.
 bool nothing_to_flush(int error_number) {
   return error_number == EINVAL || error_number == ENOTSUP || error_number == EOPNOTSUPP;
-}
-
-// fdatasync, or fsync for a folder, with EINTR retried; 0 or the errno.
-int synchronise(int fd, bool data_only) {
-  while ((data_only ? ::fdatasync(fd) : ::fsync(fd)) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
 }
 
 // The folder a path's last component lies in.
@@ -163,16 +144,13 @@ class LinuxOutputFile final : public OutputFile {
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t put = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
-      if (put > 0) {
-        done += static_cast<std::size_t>(put);
-      } else if (put < 0 && errno == EINTR) {
-        continue;
-      } else {
-        // write() returning 0 for a non-empty buffer means the device takes
-        // no more; report it as the host's I/O error rather than spin.
+      const ssize_t put =
+          retrying([&] { return ::write(fd_.get(), bytes.data() + done, bytes.size() - done); });
+      // write() returning 0 for a non-empty buffer means the device takes no
+      // more; report it as the host's I/O error rather than spin.
+      if (put <= 0)
         return WriteResult{done, put == 0 ? unlisted_io_error(EIO) : posix_error(errno)};
-      }
+      done += static_cast<std::size_t>(put);
     }
     written_ += static_cast<off_t>(done);
     return WriteResult{done, keep_writeback_going()};
@@ -184,8 +162,8 @@ class LinuxOutputFile final : public OutputFile {
 
   IoError flush() override {
     if (!flushes_) return {};
-    if (const int error_number = synchronise(fd_.get(), true); error_number != 0) {
-      return nothing_to_flush(error_number) ? IoError{} : posix_error(error_number);
+    if (retrying([&] { return ::fdatasync(fd_.get()); }) != 0) {
+      return nothing_to_flush(errno) ? IoError{} : posix_error(errno);
     }
     // A device's entry in /dev is not ours to keep.
     return S_ISREG(info_.st_mode) ? flush_folder_entry() : IoError{};
@@ -254,24 +232,24 @@ class LinuxOutputFile final : public OutputFile {
   }
 
   int write_back(off_t from, off_t until, unsigned int how) {
-    while (::sync_file_range(fd_.get(), from, until - from, how) != 0) {
-      if (errno != EINTR) return errno;
-    }
-    return 0;
+    return retrying([&] { return ::sync_file_range(fd_.get(), from, until - from, how); }) == 0
+               ? 0
+               : errno;
   }
 
   // The new file's name is an entry of its folder, stored apart from its
   // data: without this, a power cut can leave the bytes with no name.
   IoError flush_folder_entry() {
-    const int fd = open_retrying(folder_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder_path = folder_of(path_);
+    const int fd =
+        retrying([&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     // A folder the user may write in but not list cannot be opened to be
     // flushed. Journalling file systems commit the new entry with the data
     // flushed just before, so the output is not refused for that.
     if (fd < 0) return errno == EACCES ? IoError{} : posix_error(errno);
     Descriptor folder(fd);
-    const int error_number = synchronise(folder.get(), false);
-    if (error_number == 0 || nothing_to_flush(error_number)) return {};
-    return posix_error(error_number);
+    if (retrying([&] { return ::fsync(folder.get()); }) == 0 || nothing_to_flush(errno)) return {};
+    return posix_error(errno);
   }
 
   Descriptor fd_;
@@ -305,7 +283,7 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<InputFile> open_for_reading(const std::string& path) override {
-    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = retrying([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return {nullptr, posix_error(errno)};
     Descriptor owner(fd);
     struct stat info {};
@@ -317,7 +295,8 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<OutputFile> create(const std::string& path) override {
-    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = retrying(
+        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); });
     if (fd < 0) return {nullptr, posix_error(errno)};
     Descriptor owner(fd);
     struct stat info {};
@@ -332,10 +311,9 @@ class LinuxFileSystem final : public FileSystem {
     // length 0 as a rewrite in place and then flushes the whole new content
     // to disk when the file is closed, which doubles the time of a run that
     // writes a new file.
-    if (S_ISREG(info.st_mode) && info.st_size != 0) {
-      while (::ftruncate(fd, 0) != 0) {
-        if (errno != EINTR) return {nullptr, posix_error(errno)};
-      }
+    if (S_ISREG(info.st_mode) && info.st_size != 0 &&
+        retrying([&] { return ::ftruncate(fd, 0); }) != 0) {
+      return {nullptr, posix_error(errno)};
     }
     return {std::make_unique<LinuxOutputFile>(owner.release(), info, path, durability_), {}};
   }
