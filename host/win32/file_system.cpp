@@ -79,10 +79,6 @@ Handle open_for_attributes(const std::wstring& path) {
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-bool names_nothing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 class Win32InputFile final : public InputFile {
  public:
   Win32InputFile(HANDLE handle, std::optional<std::uint64_t> size) noexcept
@@ -137,7 +133,8 @@ class Win32OutputFile final : public OutputFile {
     const Handle now = open_for_attributes(path_);
     if (!now.valid()) {
       const DWORD error = ::GetLastError();
-      return names_nothing(error) ? io_error(ERROR_FILE_NOT_FOUND) : win32_error(error);
+      const bool names_nothing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      return names_nothing ? io_error(ERROR_FILE_NOT_FOUND) : win32_error(error);
     }
     if (!identity_) return {};
     return identify(now.get()) == identity_ ? IoError{} : io_error(ERROR_FILE_NOT_FOUND);
