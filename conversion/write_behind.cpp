@@ -111,15 +111,12 @@ void WriteBehind::write_all() {
     }
     if (!produced) {
       // Every block is written: the output is this thread's to end.
-      const IoError failed = finish ? output_->finish() : IoError{};
-      output_.reset();
-      stop(failed, false);
+      stop(finish ? output_->finish() : IoError{}, false);
       return;
     }
     const Written written = write_block(ring_.slot(next).converted, *produced);
     if (written.failure) {
       // The output closed itself at the failure.
-      output_.reset();
       stop(written.failure, written.refused);
       return;
     }
@@ -133,7 +130,6 @@ void WriteBehind::write_all() {
     if (wake_run) run_wakes_.notify_one();
   }
   // The destructor asked: the output goes as it is.
-  output_.reset();
   stop({}, false);
 }
 
@@ -155,6 +151,7 @@ WriteBehind::Written WriteBehind::write_block(const std::uint8_t* converted,
 }
 
 void WriteBehind::stop(IoError failure, bool refused) {
+  output_.reset();
   {
     const std::lock_guard lock(mutex_);
     failure_ = std::move(failure);
