@@ -1,6 +1,5 @@
 #include "failure_display.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "failure_text.h"
@@ -16,7 +15,5 @@ QString application_title(const QString& executable_path) {
   const QString name = QFileInfo(executable_path).fileName();
   return QString::fromStdString(comma2crlf::application_title(name.toStdString(), lower_case));
 }
-
-QString application_title() { return application_title(QCoreApplication::applicationFilePath()); }
 
 }  // namespace comma2crlf::qt

@@ -8,7 +8,4 @@ namespace comma2crlf::qt {
 // caption: see comma2crlf::application_title, lowered by Qt's rule.
 QString application_title(const QString& executable_path);
 
-// The running program's own title.
-QString application_title();
-
 }  // namespace comma2crlf::qt

@@ -36,14 +36,13 @@ bool compositor_places_windows() {
 
 // Where the outer frame goes: its stored place, moved only as far as the
 // free area of the screen it lies on (in Qt's logical pixels) needs.
-QPoint place_on_its_screen(QRect stored) {
-  QScreen* screen = QGuiApplication::screenAt(stored.topLeft());
+QPoint place_on_its_screen(const ScreenRect& stored) {
+  QScreen* screen = QGuiApplication::screenAt(QPoint(stored.left, stored.top));
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return stored.topLeft();
+  if (screen == nullptr) return {stored.left, stored.top};
   const QRect area = screen->availableGeometry();
   const ScreenRect placed =
-      place_on_screen({stored.x(), stored.y(), stored.width(), stored.height()},
-                      {area.x(), area.y(), area.width(), area.height()});
+      place_on_screen(stored, {area.x(), area.y(), area.width(), area.height()});
   return {placed.left, placed.top};
 }
 
@@ -82,7 +81,7 @@ void TForm1::show_at_stored_place() {
   // The stored place was laid out for a screen of at least 1085x500 at 96
   // dpi; a smaller or scaled screen gets the window moved only as far as it
   // takes to have all of it, Start included, on the screen.
-  const QPoint place = place_on_its_screen(stored_frame);
+  const QPoint place = place_on_its_screen(form1::outer_frame);
   move(place);
   if (const auto frame = frame_extents_before_showing(*this)) {
     // The native window exists now, and from here on Qt places the client
@@ -103,7 +102,8 @@ void TForm1::show_confirmation(const std::string& text) {
 }
 
 void TForm1::show_failure(const std::string& text) {
-  boxes_.show_failure(application_title(), QString::fromStdString(text));
+  boxes_.show_failure(application_title(QCoreApplication::applicationFilePath()),
+                      QString::fromStdString(text));
 }
 
 void TForm1::show_desktop_progress(const DesktopProgress& progress) {

@@ -1,7 +1,5 @@
 #include "modal_message_boxes.h"
 
-#include <memory>
-
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,34 +42,36 @@ class CentredMessageBox final : public QMessageBox {
   }
 };
 
-std::unique_ptr<QMessageBox> make_box(QMessageBox::Icon icon, const QString& caption,
-                                      const QString& text) {
+// Shows a box with the one button `add_button` puts in it, which Enter and
+// Escape press as well, and returns once it is dismissed.
+template <typename AddButton>
+void show_box(QMessageBox::Icon icon, const QString& caption, const QString& text,
+              AddButton add_button) {
   // No parent: the box belongs to the screen, not to the window.
-  std::unique_ptr<QMessageBox> box = std::make_unique<CentredMessageBox>();
-  box->setIcon(icon);
-  box->setWindowTitle(caption);
-  box->setTextFormat(Qt::PlainText);
-  box->setText(text);
-  return box;
+  CentredMessageBox box;
+  box.setIcon(icon);
+  box.setWindowTitle(caption);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  QPushButton* only = add_button(box);
+  box.setDefaultButton(only);
+  box.setEscapeButton(only);
+  box.exec();
 }
 
 }  // namespace
 
 void ModalMessageBoxes::confirm(const QString& text) {
-  auto box = make_box(QMessageBox::Question, QString::fromUtf8(form1::confirmation_caption), text);
-  QPushButton* yes =
-      box->addButton(QString::fromUtf8(form1::confirmation_button), QMessageBox::YesRole);
-  box->setDefaultButton(yes);
-  box->setEscapeButton(yes);
-  box->exec();
+  show_box(QMessageBox::Question, QString::fromUtf8(form1::confirmation_caption), text,
+           [](QMessageBox& box) {
+             return box.addButton(QString::fromUtf8(form1::confirmation_button),
+                                  QMessageBox::YesRole);
+           });
 }
 
 void ModalMessageBoxes::show_failure(const QString& caption, const QString& text) {
-  auto box = make_box(QMessageBox::Critical, caption, text);
-  QPushButton* ok = box->addButton(QMessageBox::Ok);
-  box->setDefaultButton(ok);
-  box->setEscapeButton(ok);
-  box->exec();
+  show_box(QMessageBox::Critical, caption, text,
+           [](QMessageBox& box) { return box.addButton(QMessageBox::Ok); });
 }
 
 }  // namespace comma2crlf::qt

@@ -83,11 +83,6 @@ bool window_manager_runs(const Connection& x, xcb_window_t root) {
   return confirmed.size() == 1 && confirmed[0] == named[0];
 }
 
-bool window_manager_supports(const Connection& x, xcb_window_t root, xcb_atom_t hint) {
-  const auto supported = x.property(root, x.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM);
-  return std::find(supported.begin(), supported.end(), hint) != supported.end();
-}
-
 }  // namespace
 
 std::optional<QMargins> frame_extents_before_showing(QWidget& window,
@@ -99,7 +94,9 @@ std::optional<QMargins> frame_extents_before_showing(QWidget& window,
   const xcb_window_t root = x.root_of(id);
   if (root == XCB_WINDOW_NONE || !window_manager_runs(x, root)) return std::nullopt;
   const xcb_atom_t request = x.atom("_NET_REQUEST_FRAME_EXTENTS");
-  if (!window_manager_supports(x, root, request)) return std::nullopt;
+  const auto supported = x.property(root, x.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM);
+  if (std::find(supported.begin(), supported.end(), request) == supported.end())
+    return std::nullopt;
 
   const xcb_atom_t extents = x.atom("_NET_FRAME_EXTENTS");
   x.send_to_window_manager(root, id, request);
