@@ -18,6 +18,7 @@ import subprocess
 import tempfile
 import unittest
 
+from failing_storage import FailingStorage
 from program_under_test import INPUT, OUTPUT, converted, summary_for
 from small_tmpfs import PAGE, SmallTmpfs
 from syscall_trace import read_trace, skip_without_strace, strace_command
@@ -28,6 +29,8 @@ RUN_TIMEOUT = 60.0
 SMALL = b"1,5;2,25\r\n" * 30_000
 # An output of some 19 MiB: writeback is started every 8 MiB of it.
 LARGE = b"1,5;2,25\r\n" * 1_600_000
+# An output of some 34 MiB: the writes wait for what lies 32 MiB behind.
+HUGE = b"1,5;2,25\r\n" * 3_000_000
 
 
 def start_once():
@@ -180,6 +183,32 @@ class ShortWriteTest(RunCase):
                          [True, True], f"not a short write, then a failed one: {writes}")
         self.assertIn("ENOSPC", writes[-1].result)
         self.assert_failed(data, kind, text, code, "Disk full.", room)
+
+
+class FailingStorageTest(RunCase):
+    def test_a_writeback_the_storage_fails_ends_the_run_as_it_is_learnt(self):
+        storage = self.enterContext(FailingStorage())
+        # The input is read through a link from outside: the storage's room
+        # is the output's.
+        with open(self.input, "wb") as file:
+            file.write(HUGE)
+        os.symlink(self.input, storage.path(INPUT))
+        self.folder = storage.folder
+        self.input, self.output = storage.path(INPUT), storage.path(OUTPUT)
+        storage.fill()
+
+        kind, text, code, calls = self.start(traced=[self.output])
+        # Taken down with the output gone: nothing of it waits for writeback.
+        self.addCleanup(lambda: os.path.exists(self.output) and os.unlink(self.output))
+
+        # The tmpfs under the image refuses the blocks with ENOSPC, which the
+        # first write waiting for its window learns: no more is written, and
+        # the run ends there rather than at the final flush.
+        kept = self.written(calls)
+        self.assertLess(kept, len(converted(HUGE)[0]), "written on after the storage failed")
+        self.assert_failed(HUGE, kind, text, code, "Disk full.", kept)
+        self.assertEqual([call.name for call in calls if call.name in ("fdatasync", "close")],
+                         ["close"], "the run went on to its final flush")
 
 
 class UnlistableFolderTest(RunCase):
