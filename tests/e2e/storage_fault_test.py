@@ -9,7 +9,7 @@ import os
 from owned_process import OwnedProcess
 from program_under_test import INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted
 from small_tmpfs import PAGE, SmallTmpfs
-from syscall_trace import read_trace, skip_without_strace, strace_command
+from syscall_trace import env_under_strace, read_trace, skip_without_strace, strace_command
 from waiting import wait_until
 
 
@@ -50,11 +50,12 @@ class StorageFaultTest(ProgramTestCase):
         # Writeback is started from 8 MiB of output on.
         data = b"1,5;2,25\r\n" * 1_600_000
         self.write_file(INPUT, data)
+        self.session.extra_env["ASAN_OPTIONS"] = env_under_strace(os.environ)["ASAN_OPTIONS"]
         program, window = self.launch()
         trace = os.path.join(self.logs, "trace")
         strace_log = os.path.join(self.logs, "strace.log")
         with open(strace_log, "wb") as log:
-            strace = OwnedProcess(strace_command(trace, [self.path(OUTPUT)],
+            strace = OwnedProcess(strace_command(trace, [os.path.realpath(self.path(OUTPUT))],
                                                  ["sync_file_range:error=EIO:when=1"],
                                                  attach_to=program.pid), stderr=log)
         self.addCleanup(strace.stop)

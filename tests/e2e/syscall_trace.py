@@ -74,6 +74,14 @@ def strace_command(trace_path, paths, injections=(), attach_to=None):
     return command[:2] + ["--seccomp-bpf"] + command[2:] + ["--"]
 
 
+def env_under_strace(env):
+    """`env` for a program strace traces: LeakSanitizer (the sanitizer
+    build) ends a traced process at its exit with a fatal error, so leaks are
+    left to the runs nothing traces."""
+    options = env.get("ASAN_OPTIONS", "")
+    return {**env, "ASAN_OPTIONS": (options + ":" if options else "") + "detect_leaks=0"}
+
+
 def read_trace(trace_path):
     """The calls in strace's output, in the order they were made; a call
     another thread interrupted in the output is joined up again."""

@@ -21,7 +21,7 @@ import unittest
 from failing_storage import FailingStorage
 from program_under_test import INPUT, OUTPUT, converted, summary_for
 from small_tmpfs import PAGE, SmallTmpfs
-from syscall_trace import read_trace, skip_without_strace, strace_command
+from syscall_trace import env_under_strace, read_trace, skip_without_strace, strace_command
 
 RUN_TIMEOUT = 60.0
 # Two blocks of reading; three lines of output to every comma-separated
@@ -45,8 +45,13 @@ class RunCase(unittest.TestCase):
 
     def setUp(self):
         self.start_once = start_once()
-        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="file-layer-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
+        folder = tempfile.mkdtemp(prefix="file-layer-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.use_folder(folder)
+
+    def use_folder(self, folder):
+        # As strace names the files: through no link.
+        self.folder = os.path.realpath(folder)
         self.input = os.path.join(self.folder, INPUT)
         self.output = os.path.join(self.folder, OUTPUT)
 
@@ -58,14 +63,15 @@ class RunCase(unittest.TestCase):
             with open(self.input, "wb") as file:
                 file.write(data)
         command = list(prefix)
-        trace_path = None
+        trace_path, env = None, None
         if traced is not None:
             skip_without_strace()
             logs = tempfile.mkdtemp(prefix="file-layer-trace-")
             self.addCleanup(shutil.rmtree, logs, True)
             trace_path = os.path.join(logs, "trace")
             command += strace_command(trace_path, traced, injections)
-        done = subprocess.run(command + [self.start_once], cwd=self.folder,
+            env = env_under_strace(os.environ)
+        done = subprocess.run(command + [self.start_once], cwd=self.folder, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=RUN_TIMEOUT)
         kind, _, text = done.stdout.decode("utf-8").partition("\n")
@@ -165,8 +171,7 @@ class TracedRunTest(RunCase):
 class ShortWriteTest(RunCase):
     def test_a_write_the_full_disk_cuts_short_is_disk_full(self):
         tmpfs = self.enterContext(SmallTmpfs(1 << 20))
-        self.folder = tmpfs.folder
-        self.input, self.output = tmpfs.path(INPUT), tmpfs.path(OUTPUT)
+        self.use_folder(tmpfs.folder)
         # Room for all but the output's last page: the last write comes back
         # short, with what fits, and only the write after it fails.
         data = SMALL[:-1000]
@@ -178,11 +183,11 @@ class ShortWriteTest(RunCase):
 
         kind, text, code, calls = self.start(traced=[self.output])
 
+        self.assert_failed(data, kind, text, code, "Disk full.", room)
         writes = [call for call in calls if call.name == "write"]
         self.assertEqual([call.returned < int(call.args[2]) for call in writes[-2:]],
                          [True, True], f"not a short write, then a failed one: {writes}")
         self.assertIn("ENOSPC", writes[-1].result)
-        self.assert_failed(data, kind, text, code, "Disk full.", room)
 
 
 class FailingStorageTest(RunCase):
@@ -193,8 +198,7 @@ class FailingStorageTest(RunCase):
         with open(self.input, "wb") as file:
             file.write(HUGE)
         os.symlink(self.input, storage.path(INPUT))
-        self.folder = storage.folder
-        self.input, self.output = storage.path(INPUT), storage.path(OUTPUT)
+        self.use_folder(storage.folder)
         storage.fill()
 
         kind, text, code, calls = self.start(traced=[self.output])

@@ -31,6 +31,7 @@ class Console final : public comma2crlf::WindowBinding {
  private:
   static void show(const char* kind, const std::string& text) {
     std::printf("%s\n%s", kind, text.c_str());
+    std::fflush(stdout);
   }
 
   bool failed_ = false;
