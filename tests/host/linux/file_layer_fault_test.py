@@ -113,6 +113,8 @@ class InjectedFaultTest(RunCase):
         "writeback interrupted": (LARGE, "output", "sync_file_range:error=EINTR:when=1", None),
         "fdatasync interrupted": (SMALL, "output", "fdatasync:error=EINTR:when=1", None),
         "folder's fsync interrupted": (SMALL, "folder", "fsync:error=EINTR:when=1", None),
+        # Linux frees the descriptor however close() ends.
+        "close interrupted": (SMALL, "output", "close:error=EINTR:when=1", None),
         "write fails": (SMALL, "output", "write:error=EIO:when=2", "I/O error 5."),
         "write finds the disk full": (SMALL, "output", "write:error=ENOSPC:when=2",
                                       "Disk full."),
@@ -203,16 +205,27 @@ class FailingStorageTest(RunCase):
 
         kind, text, code, calls = self.start(traced=[self.output])
         # Taken down with the output gone: nothing of it waits for writeback.
-        self.addCleanup(lambda: os.path.exists(self.output) and os.unlink(self.output))
+        self.addCleanup(self.remove_output)
 
         # The tmpfs under the image refuses the blocks with ENOSPC, which the
         # first write waiting for its window learns: no more is written, and
-        # the run ends there rather than at the final flush.
-        kept = self.written(calls)
-        self.assertLess(kept, len(converted(HUGE)[0]), "written on after the storage failed")
-        self.assert_failed(HUGE, kind, text, code, "Disk full.", kept)
+        # the run ends there rather than at the final flush. What the failed
+        # storage gives back of the output is not read: once its writeback
+        # has failed, ext4 has been seen to answer a read with EIO.
+        self.assertEqual((kind, text, code), ("failure", "Disk full.", 1))
+        self.assertLess(self.written(calls), len(converted(HUGE)[0]),
+                        "written on after the storage failed")
+        waits = [call for call in calls
+                 if call.name == "sync_file_range" and "WAIT_AFTER" in call.args[3]]
+        self.assertIn("ENOSPC", waits[-1].result if waits else "no wait for the writeback")
         self.assertEqual([call.name for call in calls if call.name in ("fdatasync", "close")],
                          ["close"], "the run went on to its final flush")
+
+    def remove_output(self):
+        try:
+            os.unlink(self.output)
+        except FileNotFoundError:
+            pass
 
 
 class UnlistableFolderTest(RunCase):
