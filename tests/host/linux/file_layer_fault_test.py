@@ -4,9 +4,9 @@ ends with on stdout) run under strace, which fails or interrupts the one
 call a case names, on a tmpfs too small for the output, and as a user who
 may write in its folder but not list it.
 
-Each failure must end with the box's exact text and the exact prefix of the
-output on disk; each interruption with a finished run: the exact bytes and
-the summary.
+Each failure must end with the box's exact text and, where the storage
+still works, the exact prefix of the output on disk; each interruption with
+a finished run: the exact bytes and the summary.
 
 COMMA2CRLF_START_ONCE names start_once; the e2e folder (syscall_trace,
 small_tmpfs, program_under_test) is on PYTHONPATH.
@@ -24,8 +24,7 @@ from small_tmpfs import PAGE, SmallTmpfs
 from syscall_trace import env_under_strace, read_trace, skip_without_strace, strace_command
 
 RUN_TIMEOUT = 60.0
-# Two blocks of reading; three lines of output to every comma-separated
-# field pair.
+# Two blocks of reading, and two writes of output.
 SMALL = b"1,5;2,25\r\n" * 30_000
 # An output of some 19 MiB: writeback is started every 8 MiB of it.
 LARGE = b"1,5;2,25\r\n" * 1_600_000
