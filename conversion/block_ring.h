@@ -16,7 +16,7 @@ class BlockRing {
  public:
   // Enough for either thread to run on while the other is held up by a
   // moment of the disk's or the scheduler's; with 256 KiB blocks the ring
-  // and its conversions take two huge pages (README, Performance).
+  // and its conversions take two huge pages (docs/performance.md).
   static constexpr std::size_t slot_count = 4;
 
   struct Slot {

@@ -19,7 +19,7 @@ class TextInput {
  public:
   // The most a block holds. Each block costs a read, a check of the
   // output's name and a write, so blocks are large; the choice of size is
-  // measured in the README's Performance section.
+  // measured in docs/performance.md.
   static constexpr std::size_t block_size = 256 * 1024;
 
   explicit TextInput(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}

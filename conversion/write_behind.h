@@ -34,8 +34,8 @@ class WriteBehind {
   // The most one write hands a sink that drains slowly (a pipe read slowly,
   // a terminal): it takes each piece in a short while, so the count of what
   // it took keeps moving, and a piece fits a pipe's default 64 KiB buffer. A
-  // disk file takes each block in one write: every call costs (README,
-  // Performance).
+  // disk file takes each block in one write: every call costs
+  // (docs/performance.md).
   static constexpr std::size_t piece_size = 64 * 1024;
 
   // How the writer's thread is started: as std::thread starts it, which
@@ -117,7 +117,7 @@ class WriteBehind {
 
   // Every field below is shared by the two threads and guarded by mutex_:
   // a lock per block (and per piece on a slow sink) costs nothing beside
-  // a block's write (README, Performance).
+  // a block's write (docs/performance.md).
   mutable std::mutex mutex_;
   // The run waits on it for a slot, for the writer to catch up, or to stop.
   std::condition_variable run_wakes_;

@@ -194,7 +194,7 @@ class LinuxOutputFile final : public OutputFile {
   // oldest of it: small enough that a multi-gigabyte output never fills the
   // page cache and the final flush waits only for a short tail, large enough
   // that the disk always has work queued (8 to 64 MiB measured alike). The
-  // README's Performance section has the figures.
+  // figures are in docs/performance.md.
   static constexpr off_t writeback_window = off_t{32} << 20;
 
   // Starts the writeback of what the last writes added, a whole step at a
