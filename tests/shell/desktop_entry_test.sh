@@ -20,13 +20,12 @@ done
 said=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $said"
 [[ -z $said ]] || fail "desktop-file-validate: $said"
 
-# The stand-in writes its folder and arguments, each ended by a NUL, and
-# renames the note into place whole, so that a note seen is a note finished.
+# The stand-in notes its folder, its number of arguments and the arguments,
+# each ended by a NUL, in a file named by its process id.
 mkdir "$work/bin" "$work/home" "$work/notes"
 cat >"$work/bin/comma2crlf" <<'EOF'
 #!/bin/sh
-{ printf '%s\0' "$(pwd -P)" "$#"; printf '%s\0' "$@"; } >"$COMMA2CRLF_NOTES/.$$"
-mv "$COMMA2CRLF_NOTES/.$$" "$COMMA2CRLF_NOTES/$$"
+{ printf '%s\0' "$(pwd -P)" "$#"; printf '%s\0' "$@"; } >"$COMMA2CRLF_NOTES/$$"
 EOF
 chmod +x "$work/bin/comma2crlf"
 
@@ -48,21 +47,23 @@ type=$("${session[@]}" gio info -a standard::content-type "$work/curve.txt" |
 "${session[@]}" gio mime text/plain | grep -qxF $'\t'"$(basename "$entry")" ||
   fail "GLib does not offer $(basename "$entry") for text/plain"
 
-# Starts the entry from FOLDER with the files given and waits up to 20 s for
-# the stand-in's note; prints the note's fields, one a line.
-launch() {
+# Starts the entry from FOLDER with the files given, as a file manager
+# does, and prints what the launch said. Through the pipe it ends only once
+# everything it started has ended (they share its standard error), so the
+# stand-in's note, if any, is whole by then.
+start_entry() {
   local from=$1
   shift
   rm -f "$work/notes/"*
-  (cd "$from" && "${session[@]}" gio launch "$work/data/applications/$(basename "$entry")" "$@") ||
-    fail "gio launch failed for: $*"
-  local notes=()
-  for _ in $(seq 200); do
-    notes=("$work/notes/"[0-9]*)
-    [[ -e ${notes[0]} ]] && break
-    sleep 0.1
-  done
-  [[ -e ${notes[0]} ]] || fail "the program was not started for: $*"
+  (cd "$from" && "${session[@]}" gio launch "$work/data/applications/$(basename "$entry")" "$@") 2>&1 |
+    cat
+}
+
+# Starts the entry and prints the stand-in's note, a field a line.
+launch() {
+  start_entry "$@" >"$work/launch.log" || fail "gio launch failed for: $* ($(cat "$work/launch.log"))"
+  local notes=("$work/notes/"[0-9]*)
+  [[ -e ${notes[0]} ]] || fail "the program was not started for: $* ($(cat "$work/launch.log"))"
   [[ ${#notes[@]} -eq 1 ]] || fail "the program was started ${#notes[@]} times for: $*"
   tr '\0' '\n' <"${notes[0]}"
 }
@@ -107,8 +108,15 @@ expect_started_in / "$work" /curve.txt
 uri_folder="$work/files/Měření topení 2026"
 expect_started_in "$uri_folder" "$work" "file://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$uri_folder")/curve.txt"
 
+# A folder that is gone by the time the entry starts: no run in some other
+# folder, and the shell says why.
+said=$(start_entry "$work" "$work/gone/curve.txt") || fail "gio launch failed: $said"
+notes=("$work/notes/"[0-9]*)
+[[ ! -e ${notes[0]} ]] || fail "with its folder gone the program was started as $(tr '\0' ' ' <"${notes[0]}")"
+grep -qF "$work/gone" <<<"$said" || fail "the shell did not say why it started nothing: $said"
+
 # From the menu, with no file, it starts where the desktop starts it.
 mkdir "$work/desktop"
 expect_started_in "$work/desktop" "$work/desktop"
 
-echo "desktop_entry_test: $(basename "$entry") starts the program in the folder of each of ${#names[@]} names and from the menu"
+echo "desktop_entry_test: $(basename "$entry") starts the program in the folder of each of ${#names[@]} names, nowhere for a folder that is gone, and from the menu where the desktop is"
