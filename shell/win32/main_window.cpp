@@ -17,14 +17,27 @@ namespace {
 constexpr wchar_t class_name[] = L"TForm1";
 constexpr int Button1_id = 100;
 
-// The program declares itself aware of the system's resolution, so Windows
-// draws it crisp; the layout is grown by the same factor, as the form was
-// designed at 96 dpi (at 96 dpi, and under Wine, the values stay exact).
+// The program declares itself aware of each monitor's resolution (of the
+// system's before Windows 10), so Windows draws it crisp and leaves the
+// scaling to it: the layout grows by the resolution's factor, as the form
+// was designed at 96 dpi (at 96 dpi, and under Wine, the values stay exact).
+// The window starts at the system's resolution, which is the main screen's.
 int system_dpi() {
   const HDC screen = GetDC(nullptr);
   const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : form1::designed_dpi;
   if (screen) ReleaseDC(nullptr, screen);
   return dpi > 0 ? dpi : form1::designed_dpi;
+}
+
+// The resolution of the monitor the window is on, where Windows (10 and
+// later) tells each window its own; elsewhere that of the system. Found by
+// name at run time, so that no import keeps the program from starting on
+// Vista.
+int window_dpi(HWND window, int system) {
+  auto* dpi_for_window = reinterpret_cast<decltype(&GetDpiForWindow)>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const int dpi = dpi_for_window ? static_cast<int>(dpi_for_window(window)) : 0;
+  return dpi > 0 ? dpi : system;
 }
 
 // The stored place assumes a screen of at least 1085 x 500 pixels at 96 dpi;
@@ -67,10 +80,6 @@ TForm1::TForm1(HINSTANCE instance, FileSystem& files, TaskbarConnection taskbar,
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   register_window_class(instance_, &TForm1::window_procedure);
-  // A negative height asks for the characters' height, without the leading.
-  font_ = CreateFontW(-scaled(form1::font_pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_DONTCARE, wide_from_utf8(form1::font_family).c_str());
   // Left, top, width and height are those of the outer window, frame included.
   const ScreenRect& frame = form1::outer_frame;
   const ScreenRect place = on_its_monitor(
@@ -78,6 +87,14 @@ TForm1::TForm1(HINSTANCE instance, FileSystem& files, TaskbarConnection taskbar,
   CreateWindowExW(0, class_name, wide_from_utf8(form1::caption).c_str(), WS_OVERLAPPEDWINDOW,
                   place.left, place.top, place.width, place.height, nullptr, nullptr, instance_,
                   this);
+  if (!window_) return;
+  // Placed on a monitor of another resolution than the main screen's: sized
+  // for that one where it stands, as a move there would have it.
+  const int dpi = window_dpi(window_, dpi_);
+  if (dpi == dpi_) return;
+  lay_out(dpi);
+  SetWindowPos(window_, nullptr, 0, 0, scaled(frame.width), scaled(frame.height),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 TForm1::~TForm1() {
@@ -94,14 +111,29 @@ void TForm1::show(int how) {
 }
 
 void TForm1::create_controls() {
-  const ScreenRect& button = form1::button;
   Button1_ = CreateWindowExW(0, L"BUTTON", wide_from_utf8(form1::button_text).c_str(),
-                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                             scaled(button.left), scaled(button.top), scaled(button.width),
-                             scaled(button.height), window_,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1_id)), instance_,
-                             nullptr);
-  SendMessageW(Button1_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
+                             window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Button1_id)),
+                             instance_, nullptr);
+  lay_out(dpi_);
+}
+
+void TForm1::lay_out(int dpi) {
+  dpi_ = dpi;
+  // A negative height asks for the characters' height, without the leading.
+  const HFONT font = CreateFontW(-scaled(form1::font_pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                 FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                 wide_from_utf8(form1::font_family).c_str());
+  const ScreenRect& button = form1::button;
+  if (Button1_) {
+    SetWindowPos(Button1_, nullptr, scaled(button.left), scaled(button.top), scaled(button.width),
+                 scaled(button.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(Button1_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  // The button has let go of the old font.
+  if (font_) DeleteObject(font_);
+  font_ = font;
 }
 
 void TForm1::set_title(const std::string& text) { show_title_now(window_, wide_from_utf8(text)); }
@@ -146,6 +178,17 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another resolution, or that monitor's scale
+      // changed: Windows suggests the window's new place and size, which
+      // keeps it under the mouse while it is dragged.
+      lay_out(HIWORD(wparam));
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window_, nullptr, suggested.left, suggested.top,
+                   suggested.right - suggested.left, suggested.bottom - suggested.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_COMMAND:
       if (LOWORD(wparam) == Button1_id && HIWORD(wparam) == BN_CLICKED) {
         presenter_.Button1Click();

@@ -46,7 +46,10 @@ class TForm1 final : public WindowBinding {
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
   void create_controls();
-  // A length of the stored layout at the screen's resolution.
+  // The window's font and its button, at `dpi`; the one layout, at the
+  // start and at each change of resolution.
+  void lay_out(int dpi);
+  // A length of the stored layout at the window's resolution.
   int scaled(int pixels) const;
 
   HINSTANCE instance_;

@@ -2,8 +2,9 @@
 # The program's imports, as the Windows loader resolves them before main():
 # only system libraries that every Windows from Vista on has, and from
 # ole32 only COM's oldest functions. Anything newer (Windows 7's
-# ChangeWindowMessageFilterEx, for one) is found at run time, or the program
-# would not start on Vista at all. Usage: imports_test.sh OBJDUMP EXE
+# ChangeWindowMessageFilterEx, Windows 10's GetDpiForWindow) is found at run
+# time, or the program would not start on Vista at all.
+# Usage: imports_test.sh OBJDUMP EXE
 set -euo pipefail
 objdump=$1
 exe=$2
@@ -28,7 +29,11 @@ ole32=$(awk '$1 == "ole32.dll" { print $2 }' <<<"$imports" | sort | tr '\n' ' ')
 [[ $ole32 == "CoCreateInstance CoInitializeEx CoUninitialize " ]] ||
   fail "imports from ole32.dll: $ole32"
 
-if grep -qw ChangeWindowMessageFilterEx <<<"$imports"; then
-  fail "imports ChangeWindowMessageFilterEx, which Vista lacks"
-fi
+# Found at run time where Windows has them: Windows 7's message filter,
+# Windows 10's resolution of a window.
+for newer in ChangeWindowMessageFilterEx GetDpiForWindow; do
+  if grep -qw "$newer" <<<"$imports"; then
+    fail "imports $newer, which Vista lacks"
+  fi
+done
 echo "imports_test: $(wc -l <<<"$imports") functions from $libraries"

@@ -355,7 +355,8 @@ class WindowTestsOnADesktop(DesktopCase):
     def test_the_windows_own_tests_pass_on_a_desktop(self):
         # The shell tests that need a window: ctest runs them with no
         # display, where Wine makes none and they are skipped.
-        said = self.wine.run(settings.shell_tests, "--gtest_filter=WindowOnTheTaskbar.*",
+        said = self.wine.run(settings.shell_tests,
+                             "--gtest_filter=WindowOnTheTaskbar.*:WindowAtAnotherResolution.*",
                              timeout=RUN_TIMEOUT)
         self.assertIn("[  PASSED  ]", said)
         self.assertNotIn("SKIPPED", said)
