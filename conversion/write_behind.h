@@ -125,8 +125,7 @@ class WriteBehind {
   // it may go.
   bool run_sleeps(RunWaits waits, std::chrono::milliseconds patience) REQUIRES(mutex_);
 
-  // Slot ownership: block n's slot is the run's until hand_over(n), the writer's until written_ >
-  // n.
+  // Block n's slot: the run's until it hands n over, the writer's until written_ > n.
   BlockRing ring_;
   // The writer's own once its thread runs, until it closes it; the run's
   // again only if the host gave no thread.
@@ -147,8 +146,8 @@ class WriteBehind {
   // The writer sleeps on it for a block, for the end of the input, or for
   // the destructor's stop; each of those is notified as it is set.
   CondVar writer_wakes_;
-  std::size_t produced_[BlockRing::slot_count] GUARDED_BY(
-      mutex_) = {};                                      // by each block, in its slot
+  // The output bytes of each block handed over, in its slot.
+  std::size_t produced_[BlockRing::slot_count] GUARDED_BY(mutex_) = {};
   std::uint64_t handed_ GUARDED_BY(mutex_) = 0;          // blocks handed over
   std::uint64_t written_ GUARDED_BY(mutex_) = 0;         // blocks the sink took whole
   std::uint64_t accepted_bytes_ GUARDED_BY(mutex_) = 0;  // output bytes the sink took
