@@ -177,8 +177,17 @@ TEST_F(ThreadedRun, NoReadFollowsTheWritersFailure) {
       writer_ended.arrive();
     });
   };
+  // The failing write waits for the 3rd read to begin, and that read for
+  // the writer to end: the run reads on while the writer goes, and the
+  // writer stops during a read.
+  Meeting third_read;
+  files.on_write = [&](int nth) {
+    if (nth == 2) third_read.wait_for_other();
+  };
   files.on_read = [&](int nth) {
-    if (nth == 3) writer_ended.wait_for_other();
+    if (nth != 3) return;
+    third_read.arrive();
+    writer_ended.wait_for_other();
   };
   PresentedRun watched(files, window, std::chrono::steady_clock::now, best_convert_kernel(),
                        start_writer);
@@ -187,6 +196,7 @@ TEST_F(ThreadedRun, NoReadFollowsTheWritersFailure) {
 
   ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
   EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 101);
+  EXPECT_FALSE(third_read.timed_out);
   EXPECT_FALSE(writer_ended.timed_out);
   EXPECT_EQ(files.reads, 3) << "reads after the writer had stopped";
   expect_exact_prefix(folder, input, files, window, outcome);
