@@ -5,13 +5,14 @@
 #include <span>
 
 #include "block_ring.h"
+#include "writer_progress.h"
 
 namespace comma2crlf {
 
 // What the run has handed its writer, block by block, and so what a count
 // of output bytes accepted by the host stands for: how many commas and how
 // many characters (input bytes other than commas) of the input. The run's
-// thread alone keeps it and asks it; the writer only counts bytes.
+// thread alone keeps it and asks it; the writer only counts blocks and bytes.
 class CommaLedger {
  public:
   // Block `n` handed over: `source`, in its slot of the ring, became its
@@ -19,15 +20,6 @@ class CommaLedger {
   // recorded in order, from 0.
   void record(std::uint64_t n, std::span<const std::uint8_t> source, std::size_t produced,
               std::uint64_t commas);
-
-  // Where the writer stands, as one consistent reading of its counters.
-  struct Progress {
-    std::uint64_t handed = 0;   // blocks recorded and handed over
-    std::uint64_t written = 0;  // blocks the sink has taken whole
-    std::uint64_t bytes = 0;    // output bytes the sink has accepted
-    // The writer stopped at a failure that refused a byte it was given.
-    bool refused = false;
-  };
 
   struct Counts {
     std::uint64_t commas = 0;
@@ -37,7 +29,7 @@ class CommaLedger {
   // What the sink's output holds: every comma whose CR it has taken (and,
   // after a refused byte, also the comma whose line break that byte began,
   // as the byte-by-byte run counts it), and every character it has taken.
-  Counts accepted(const Progress& progress) const;
+  Counts accepted(const WriterProgress& progress) const;
 
  private:
   struct Block {
@@ -49,9 +41,7 @@ class CommaLedger {
     std::uint64_t characters_before = 0;
 
     // Every byte of the block other than its commas is a character.
-    std::uint64_t characters_through() const {
-      return characters_before + source.size() - commas;
-    }
+    std::uint64_t characters_through() const { return characters_before + source.size() - commas; }
   };
 
   // The blocks in the ring: a slot's block is recorded once the writer has

@@ -61,14 +61,18 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& c
   // Source and kernel on this thread; the sink, to its finish, on the
   // writer's: the blocks overlap.
   WriteBehind writer(std::move(sink), TextInput::block_size, start_writer_);
+  CommaLedger ledger;
+  std::uint64_t handed = 0;
   // The observer hears of what the sink's host has accepted as it stands
   // whenever the run passes by; how often anyone is shown it is not the
   // run's affair.
-  const auto tell_commas = [&] { observer_.commas_written(writer.accepted().commas); };
+  const auto tell_commas = [&] {
+    observer_.commas_written(ledger.accepted(writer.progress()).commas);
+  };
   InputProgress read{0, source.size_at_open()};
   IoError read_failure;
   for (;;) {
-    const std::optional<WriteBehind::Slot> slot = writer.vacant(patience);
+    const std::optional<WriteBehind::Slot> slot = writer.wait_for_vacant_slot(patience);
     if (!slot) {
       if (writer.failure()) break;
       tell_commas();
@@ -83,7 +87,7 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& c
       // Nothing to read for a while: the writer catches up, so that what
       // came in before the pause is told as written however the threads are
       // scheduled; a slow output is told piece by piece meanwhile.
-      while (!writer.caught_up(patience)) tell_commas();
+      while (!writer.wait_until_caught_up(patience)) tell_commas();
       tell_commas();
       continue;
     }
@@ -91,23 +95,25 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& c
 
     const Converted converted = kernel_.convert(block.bytes, slot->converted);
     // A block that begins with the end-of-file mark has nothing to write.
-    if (converted.produced != 0)
-      writer.hand_over(block.bytes.first(converted.consumed), converted.produced, converted.commas);
+    if (converted.produced != 0) {
+      ledger.record(handed++, block.bytes.first(converted.consumed), converted.produced,
+                    converted.commas);
+      writer.hand_over(converted.produced);
+    }
     read.consumed += converted.consumed;
     observer_.input_read(read);
     tell_commas();
     // The text ends at an end-of-file mark; what follows it is never read.
     if (converted.reached_end_mark) break;
   }
-  // Whatever stopped the reading, what was read before it is written first:
-  // the output is the conversion of the input up to the failure. Only a
-  // whole input's output is finished: only bytes the storage holds may be
-  // counted as done, so a stick pulled, or a volume found full at
+  // Whatever stopped the reading, what was read before it is written first.
+  // Only a whole input's output is finished: only bytes the storage holds
+  // may be counted as done, so a stick pulled, or a volume found full at
   // writeback, shows here and not after the summary.
-  writer.last_block_handed(!read_failure);
-  while (!writer.stopped(patience)) tell_commas();
+  writer.input_ended(!read_failure);
+  while (!writer.wait_until_stopped(patience)) tell_commas();
   // Counted as the commas are: what the output holds, not what was read.
-  counts = writer.accepted();
+  counts = ledger.accepted(writer.progress());
   if (IoError failed = writer.failure()) return failed;
   return read_failure;
 }

@@ -18,12 +18,19 @@
 
 // Compiles the functions between the two for the instruction sets named, and
 // nothing else: an inline function of a header, compiled with a whole file's
-// -mavx2, could be the copy the linker keeps for the entire program. Every
-// build of the program is GCC's (mingw-w64's for Windows), so GCC's spelling.
+// -mavx2, could be the copy the linker keeps for the entire program. The
+// program is GCC's (mingw-w64's for Windows); Clang builds the conversion to
+// check its locks, and spells the region its own way.
 #define COMMA2CRLF_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define COMMA2CRLF_TARGET_REGION(sets) \
+  COMMA2CRLF_PRAGMA(clang attribute push(__attribute__((target(sets))), apply_to = function))
+#define COMMA2CRLF_END_TARGET_REGION COMMA2CRLF_PRAGMA(clang attribute pop)
+#else
 #define COMMA2CRLF_TARGET_REGION(sets) \
   COMMA2CRLF_PRAGMA(GCC push_options) COMMA2CRLF_PRAGMA(GCC target(sets))
 #define COMMA2CRLF_END_TARGET_REGION COMMA2CRLF_PRAGMA(GCC pop_options)
+#endif
 
 namespace comma2crlf {
 

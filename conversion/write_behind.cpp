@@ -26,76 +26,81 @@ WriteBehind::WriteBehind(TextOutput output, std::size_t block_capacity, const St
 WriteBehind::~WriteBehind() {
   if (!writer_.joinable()) return;
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     closing_ = true;
   }
   writer_wakes_.notify_one();
   writer_.join();
 }
 
-std::optional<WriteBehind::Slot> WriteBehind::vacant(std::chrono::milliseconds patience) {
-  std::unique_lock lock(mutex_);
-  const std::uint64_t next = handed_;
-  const auto full = [&] { return next - written_ >= BlockRing::slot_count; };
-  // A full ring is left to drain by half before the run goes on: woken for
-  // every slot given back, the two threads would take turns a block at a
-  // time, each switch costing more than a block's conversion.
-  if (full() && !stopped_) {
-    run_waits_for_ = next - BlockRing::slot_count / 2;
-    run_asleep_ = true;
-    run_wakes_.wait_for(lock, patience, [&] { return written_ >= run_waits_for_ || stopped_; });
-    run_asleep_ = false;
-  }
-  if (full() || stopped_) return std::nullopt;
-  return ring_.slot(next);
+bool WriteBehind::run_sleeps(RunWaits waits, std::chrono::milliseconds patience) {
+  if (run_may_go()) return true;
+  const CondVar::Clock::time_point deadline = CondVar::Clock::now() + patience;
+  run_waits_ = waits;
+  handshake_.run_asleep = true;
+  ++handshake_.run_sleeps;
+  bool ran_out = false;
+  while (!run_may_go() && !ran_out) ran_out = !run_wakes_.wait_until(mutex_, deadline);
+  const bool may_go = run_may_go();
+  if (ran_out && may_go) ++handshake_.ran_out_woken;
+  handshake_.run_asleep = false;
+  run_waits_ = RunWaits::nothing;
+  return may_go;
 }
 
-void WriteBehind::hand_over(std::span<const std::uint8_t> source, std::size_t produced,
-                            std::uint64_t commas) {
+std::optional<WriteBehind::Slot> WriteBehind::wait_for_vacant_slot(
+    std::chrono::milliseconds patience) {
+  const MutexLock lock(mutex_);
+  if (ring_full()) {
+    run_wakes_at_ = handed_ - BlockRing::slot_count / 2;
+    run_sleeps(RunWaits::blocks, patience);
+  }
+  if (ring_full() || stopped_) return std::nullopt;
+  return ring_.slot(handed_);
+}
+
+bool WriteBehind::wait_until_caught_up(std::chrono::milliseconds patience) {
+  const MutexLock lock(mutex_);
+  run_wakes_at_ = handed_;
+  return run_sleeps(RunWaits::blocks, patience);
+}
+
+bool WriteBehind::wait_until_stopped(std::chrono::milliseconds patience) {
+  const MutexLock lock(mutex_);
+  return run_sleeps(RunWaits::stop, patience);
+}
+
+void WriteBehind::hand_over(std::size_t produced) {
   {
-    const std::lock_guard lock(mutex_);
-    ledger_.record(handed_, source, produced, commas);
+    const MutexLock lock(mutex_);
     produced_[handed_ % BlockRing::slot_count] = produced;
     ++handed_;
   }
   writer_wakes_.notify_one();
 }
 
-bool WriteBehind::caught_up(std::chrono::milliseconds patience) {
-  std::unique_lock lock(mutex_);
-  run_waits_for_ = handed_;
-  run_asleep_ = true;
-  const bool came =
-      run_wakes_.wait_for(lock, patience, [&] { return written_ >= handed_ || stopped_; });
-  run_asleep_ = false;
-  return came;
-}
-
-void WriteBehind::last_block_handed(bool finish) {
+void WriteBehind::input_ended(bool finish) {
   {
-    const std::lock_guard lock(mutex_);
-    last_handed_ = true;
+    const MutexLock lock(mutex_);
+    input_ended_ = true;
     finish_ = finish;
   }
   writer_wakes_.notify_one();
 }
 
-bool WriteBehind::stopped(std::chrono::milliseconds patience) {
-  std::unique_lock lock(mutex_);
-  run_asleep_ = true;
-  const bool came = run_wakes_.wait_for(lock, patience, [&] { return stopped_; });
-  run_asleep_ = false;
-  return came;
-}
-
 IoError WriteBehind::failure() const {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return failure_;
 }
 
-CommaLedger::Counts WriteBehind::accepted() const {
-  const std::lock_guard lock(mutex_);
-  return ledger_.accepted({handed_, written_, accepted_bytes_, refused_});
+WriterProgress WriteBehind::progress() const {
+  const MutexLock lock(mutex_);
+  return {handed_, written_, accepted_bytes_, refused_};
+}
+
+WriteBehind::Handshake WriteBehind::handshake() const {
+  const MutexLock lock(mutex_);
+  return handshake_;
 }
 
 void WriteBehind::write_all() {
@@ -103,8 +108,8 @@ void WriteBehind::write_all() {
     std::optional<std::size_t> produced;
     bool finish = false;
     {
-      std::unique_lock lock(mutex_);
-      writer_wakes_.wait(lock, [&] { return handed_ > next || last_handed_ || closing_; });
+      const MutexLock lock(mutex_);
+      while (handed_ <= next && !input_ended_ && !closing_) writer_wakes_.wait(mutex_);
       if (closing_) break;
       if (handed_ > next) produced = produced_[next % BlockRing::slot_count];
       finish = finish_;
@@ -122,10 +127,10 @@ void WriteBehind::write_all() {
     }
     bool wake_run = false;
     {
-      const std::lock_guard lock(mutex_);
+      const MutexLock lock(mutex_);
       if (closing_) break;
       written_ = next + 1;
-      wake_run = run_asleep_ && written_ >= run_waits_for_;
+      wake_run = run_may_go();
     }
     if (wake_run) run_wakes_.notify_one();
   }
@@ -133,15 +138,14 @@ void WriteBehind::write_all() {
   stop({}, false);
 }
 
-WriteBehind::Written WriteBehind::write_block(const std::uint8_t* converted,
-                                              std::size_t produced) {
+WriteBehind::Written WriteBehind::write_block(const std::uint8_t* converted, std::size_t produced) {
   if (IoError gone = output_->check_name()) return {std::move(gone), true};
   for (std::size_t done = 0; done < produced;) {
     const std::size_t piece = std::min(piece_, produced - done);
     const WriteResult written = output_->append({converted + done, piece});
     done += written.accepted;
     {
-      const std::lock_guard lock(mutex_);
+      const MutexLock lock(mutex_);
       accepted_bytes_ += written.accepted;
       if (closing_ && !written.error) return {};
     }
@@ -153,7 +157,7 @@ WriteBehind::Written WriteBehind::write_block(const std::uint8_t* converted,
 void WriteBehind::stop(IoError failure, bool refused) {
   output_.reset();
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     failure_ = std::move(failure);
     refused_ = refused;
     stopped_ = true;

@@ -1,19 +1,17 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <span>
 #include <thread>
 
 #include "block_ring.h"
-#include "comma_ledger.h"
 #include "io_failure.h"
+#include "mutex.h"
 #include "text_file.h"
+#include "writer_progress.h"
 
 namespace comma2crlf {
 
@@ -23,12 +21,7 @@ namespace comma2crlf {
 // input; and it finishes the output (flush and close), so that every
 // failure of the output reaches the run by one road, failure().
 //
-// Blocks travel in a ring of slots that both threads work in place: the run
-// reads a block into a vacant slot and converts it beside it, hands the slot
-// over, and the writer gives it back once the sink has taken its bytes.
-//
-// The writer stops at the first failure and writes nothing after it, so the
-// output always holds an exact prefix of the conversion.
+// The writer stops at the first failure and writes nothing after it.
 class WriteBehind {
  public:
   // The most one write hands a sink that drains slowly (a pipe read slowly,
@@ -56,85 +49,121 @@ class WriteBehind {
   // still in the ring, and closes the output unfinished. Nothing interrupts
   // a write the host holds up (a pipe nobody reads): the destructor waits
   // until it returns, however long that is, so that the thread never
-  // outlives the ring it writes from. The run waits for stopped() before
-  // it lets a writer go, telling its observer meanwhile; only an exception
-  // leaving the run midway (its observer's) destroys a writer still at work,
-  // and then it waits the same way.
+  // outlives the ring it writes from. Only an exception leaving the run
+  // midway (its observer's) destroys a writer still at work.
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
-  // The slot for the next block, once the writer has given one back;
-  // waits at most `patience`. None after that, or once the writer stopped.
-  std::optional<Slot> vacant(std::chrono::milliseconds patience);
+  // The run's waits. Each waits at most `patience`, so that the run can
+  // tell its observer where the output stands meanwhile, and each ends at
+  // once when the writer stops.
 
-  // Hands the slot vacant() gave to the writer: `source`, within its block,
-  // became its first `produced` converted bytes, with `commas` among them.
-  void hand_over(std::span<const std::uint8_t> source, std::size_t produced, std::uint64_t commas);
+  // The slot for the next block, once the writer has given one back; none
+  // after `patience`, or once the writer stopped.
+  std::optional<Slot> wait_for_vacant_slot(std::chrono::milliseconds patience) EXCLUDES(mutex_);
+  // Whether every block handed over is written, or the writer stopped.
+  bool wait_until_caught_up(std::chrono::milliseconds patience) EXCLUDES(mutex_);
+  // Whether the writer has stopped: at the end of the output, or at its
+  // failure.
+  bool wait_until_stopped(std::chrono::milliseconds patience) EXCLUDES(mutex_);
 
-  // Waits at most `patience` until every block handed over is written, or
-  // the writer stopped; whether that came.
-  bool caught_up(std::chrono::milliseconds patience);
+  // Hands the slot wait_for_vacant_slot() gave to the writer: its first
+  // `produced` converted bytes are the block's output.
+  void hand_over(std::size_t produced) EXCLUDES(mutex_);
 
   // No block follows. The writer writes the ones handed over and then, if
   // `finish`, finishes the output: its storage holds every byte, or the
   // failure says why not. Otherwise it closes the output as it is: a run
   // whose reading failed has no whole output to finish.
-  void last_block_handed(bool finish);
-
-  // Waits at most `patience` until the writer has stopped: at the end of
-  // the output, or at its failure; whether that came.
-  bool stopped(std::chrono::milliseconds patience);
+  void input_ended(bool finish) EXCLUDES(mutex_);
 
   // The failure that stopped the writer; none while it goes, and none once
   // it finished well.
-  IoError failure() const;
+  IoError failure() const EXCLUDES(mutex_);
 
-  // What the output holds of the input, as far as the sink has accepted
-  // it: as the writer goes, the commas whose CR it has taken; once it has
-  // stopped, those of every block it wrote (after a failure that refused
-  // bytes, with the comma whose line break the first refused byte began).
-  CommaLedger::Counts accepted() const;
+  // How far the sink has taken the blocks handed over.
+  WriterProgress progress() const EXCLUDES(mutex_);
+
+  // What a test reads of the handshake, to see that the writer wakes the
+  // run whenever what it waits for has come.
+  struct Handshake {
+    bool run_asleep = false;       // the run is inside one of its waits now
+    std::uint64_t run_sleeps = 0;  // waits in which the run slept
+    // Of those, the waits that ran out their patience although what they
+    // waited for had come: a wake-up lost, unless that came as the patience
+    // ran out.
+    std::uint64_t ran_out_woken = 0;
+  };
+  Handshake handshake() const EXCLUDES(mutex_);
 
  private:
-  void write_all();
+  // What the run sleeps for, so that the writer knows when to wake it.
+  enum class RunWaits {
+    nothing,  // the run is awake
+    blocks,   // blocks written: run_wakes_at_ of them
+    stop,     // the writer's stop
+  };
+
+  void write_all() EXCLUDES(mutex_);
   // How a block's write ended: its failure, if any, and whether the host
   // refused a byte it was given. None when the writer is to stop midway.
   struct Written {
     IoError failure;
     bool refused = false;
   };
-  Written write_block(const std::uint8_t* converted, std::size_t produced);
-  void stop(IoError failure, bool refused);
+  Written write_block(const std::uint8_t* converted, std::size_t produced) EXCLUDES(mutex_);
+  void stop(IoError failure, bool refused) EXCLUDES(mutex_);
 
+  bool ring_full() const REQUIRES(mutex_) { return handed_ - written_ >= BlockRing::slot_count; }
+  // What ends the run's sleep, and what the writer checks after each block
+  // to decide whether to wake it.
+  bool run_may_go() const REQUIRES(mutex_) {
+    return stopped_ || (run_waits_ == RunWaits::blocks && written_ >= run_wakes_at_);
+  }
+  // Sleeps, as `waits` says, until run_may_go() or for `patience`; whether
+  // it may go.
+  bool run_sleeps(RunWaits waits, std::chrono::milliseconds patience) REQUIRES(mutex_);
+
+  // Block n's slot: the run's until it hands n over, the writer's until written_ > n.
   BlockRing ring_;
-  // The run's own: recorded at each hand-over, read by accepted().
-  CommaLedger ledger_;
   // The writer's own once its thread runs, until it closes it; the run's
   // again only if the host gave no thread.
   std::optional<TextOutput> output_;
   std::size_t piece_;
 
-  // Every field below is shared by the two threads and guarded by mutex_:
-  // a lock per block (and per piece on a slow sink) costs nothing beside
-  // a block's write (docs/performance.md).
-  mutable std::mutex mutex_;
-  // The run waits on it for a slot, for the writer to catch up, or to stop.
-  std::condition_variable run_wakes_;
-  // The writer waits on it for a block, for the last one, or to stop.
-  std::condition_variable writer_wakes_;
-  std::size_t produced_[BlockRing::slot_count] = {};  // by each block handed over, in its slot
-  std::uint64_t handed_ = 0;          // blocks handed over
-  std::uint64_t written_ = 0;         // blocks the sink took whole
-  std::uint64_t accepted_bytes_ = 0;  // output bytes the sink took, in every block
-  std::uint64_t run_waits_for_ = 0;   // blocks written that wake the run
-  bool run_asleep_ = false;
-  bool last_handed_ = false;
-  bool finish_ = false;
-  bool closing_ = false;  // the destructor asks the writer to stop
-  bool stopped_ = false;  // the writer writes no more, and let the output go
-  IoError failure_;
-  bool refused_ = false;  // the failure refused a byte it was given
+  // A lock per block (and per piece on a slow sink) costs nothing beside a
+  // block's write (docs/performance.md).
+  mutable Mutex mutex_;
+  // The run sleeps on it in its waits. The writer changes what ends them
+  // (written_, stopped_) only under mutex_, and after each change it
+  // evaluates run_may_go() under mutex_ and notifies when it holds; the
+  // run evaluates the same rule under mutex_ before it sleeps. So a change
+  // that ends the run's wait is either seen before the run sleeps or
+  // notified after: none is lost. Every stop notifies: a wait for blocks
+  // ends at a stop as well.
+  CondVar run_wakes_;
+  // The writer sleeps on it for a block, for the end of the input, or for
+  // the destructor's stop; each of those is notified as it is set.
+  CondVar writer_wakes_;
+  // The output bytes of each block handed over, in its slot.
+  std::size_t produced_[BlockRing::slot_count] GUARDED_BY(mutex_) = {};
+  std::uint64_t handed_ GUARDED_BY(mutex_) = 0;          // blocks handed over
+  std::uint64_t written_ GUARDED_BY(mutex_) = 0;         // blocks the sink took whole
+  std::uint64_t accepted_bytes_ GUARDED_BY(mutex_) = 0;  // output bytes the sink took
+  RunWaits run_waits_ GUARDED_BY(mutex_) = RunWaits::nothing;
+  // Blocks written that end the run's wait for blocks: half the ring
+  // drained for a slot (woken for every slot given back, the two threads
+  // would take turns a block at a time, each switch costing more than a
+  // block's conversion), every block handed over to catch up.
+  std::uint64_t run_wakes_at_ GUARDED_BY(mutex_) = 0;
+  bool input_ended_ GUARDED_BY(mutex_) = false;
+  bool finish_ GUARDED_BY(mutex_) = false;
+  bool closing_ GUARDED_BY(mutex_) = false;  // the destructor asks the writer to stop
+  bool stopped_ GUARDED_BY(mutex_) = false;  // the writer writes no more, and let the output go
+  IoError failure_ GUARDED_BY(mutex_);
+  bool refused_ GUARDED_BY(mutex_) = false;  // the failure refused a byte it was given
+  Handshake handshake_ GUARDED_BY(mutex_);
 
   // Last: it starts once everything above is ready; not joinable when the
   // host gave no thread.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of the project, installing what is missing: the release
 # build, the same tests under AddressSanitizer and UBSan, the run's threads
-# under ThreadSanitizer, the Windows builds under Wine or in an emulated PC,
-# a power cut at the summary, and the release downloads made twice.
+# under ThreadSanitizer and their locks under Clang's analysis, the Windows
+# builds under Wine or in an emulated PC, a power cut at the summary, and the
+# release downloads made twice.
 #
 # The whole command has one budget, COMMA2CRLF_TEST_BUDGET seconds (80
 # minutes unless set), so that a hang ends here, named, with its logs, and
@@ -55,6 +56,9 @@ stage release cmake --workflow --preset release
 stage "AddressSanitizer and UBSan" cmake --workflow --preset asan
 # The run's two threads under ThreadSanitizer: the conversion and its tests.
 stage ThreadSanitizer cmake --workflow --preset tsan
+# The writer's locks as Clang's thread-safety analysis checks them (a field
+# touched without its lock stops the build), and the tests of that build.
+stage "Clang's thread-safety analysis" cmake --workflow --preset clang-threads
 
 # The Windows program, cross-compiled, its tests under Wine. Every test runs
 # on the 64-bit program, the one nearly every Windows user needs. The 32-bit

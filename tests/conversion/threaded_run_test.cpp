@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -162,6 +163,42 @@ TEST_F(ThreadedRun, WriteFailingWhileTheRunReadsAheadStopsTheOutputThere) {
   EXPECT_FALSE(write_failed.timed_out);
   EXPECT_EQ(files.writes, 4) << "a write after the failure";
   EXPECT_GT(files.bytes_read, files.bytes_written / 2) << "the run did not read ahead";
+  expect_exact_prefix(folder, input, files, window, outcome);
+}
+
+// Once the writer has stopped at a failure, the run reads no more: the read
+// under way when it stopped is the last.
+TEST_F(ThreadedRun, NoReadFollowsTheWritersFailure) {
+  files.failing_write = 2;
+  Meeting writer_ended;
+  const auto start_writer = [&](std::function<void()> body) {
+    return std::thread([&writer_ended, body = std::move(body)] {
+      body();
+      writer_ended.arrive();
+    });
+  };
+  // The failing write waits for the 3rd read to begin, and that read for
+  // the writer to end: the run reads on while the writer goes, and the
+  // writer stops during a read.
+  Meeting third_read;
+  files.on_write = [&](int nth) {
+    if (nth == 2) third_read.wait_for_other();
+  };
+  files.on_read = [&](int nth) {
+    if (nth != 3) return;
+    third_read.arrive();
+    writer_ended.wait_for_other();
+  };
+  PresentedRun watched(files, window, std::chrono::steady_clock::now, best_convert_kernel(),
+                       start_writer);
+
+  const RunOutcome outcome = watched.run();
+
+  ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+  EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 101);
+  EXPECT_FALSE(third_read.timed_out);
+  EXPECT_FALSE(writer_ended.timed_out);
+  EXPECT_EQ(files.reads, 3) << "reads after the writer had stopped";
   expect_exact_prefix(folder, input, files, window, outcome);
 }
 
