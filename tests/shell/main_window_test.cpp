@@ -81,6 +81,21 @@ TEST_F(MainWindowTest, RunShowsTheCountThenTheSummaryThenEndsTheProgram) {
   EXPECT_FALSE(form->isVisible()) << "the program did not end";
 }
 
+TEST_F(MainWindowTest, EnterOrSpaceOnTheFocusedStartStartsARun) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(QTest::toString(key));
+    boxes.confirmations.clear();
+    form = std::make_unique<TForm1>(boxes, *files);
+    form->show_at_stored_place();
+    ASSERT_EQ(form->focusWidget(), start());
+
+    QTest::keyClick(form->focusWidget(), key);
+
+    // The input is missing: the run says so.
+    EXPECT_EQ(boxes.confirmations.size(), 1u);
+  }
+}
+
 TEST_F(MainWindowTest, MissingInputIsReportedAndEndsTheProgramWithoutTouchingTheDisk) {
   click_start();
 
