@@ -16,6 +16,7 @@
 
 #include "file_system.h"
 #include "posix_error.h"
+#include "write_signals.h"
 
 namespace comma2crlf {
 namespace {
@@ -142,14 +143,19 @@ class LinuxOutputFile final : public OutputFile {
         paces_writeback_(flushes_ && S_ISREG(info.st_mode)) {}
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
+    WriteSignalsHeld held;
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t put =
           retrying([&] { return ::write(fd_.get(), bytes.data() + done, bytes.size() - done); });
       // write() returning 0 for a non-empty buffer means the device takes no
       // more; report it as the host's I/O error rather than spin.
-      if (put <= 0)
-        return WriteResult{done, put == 0 ? unlisted_io_error(EIO) : posix_error(errno)};
+      if (put == 0) return WriteResult{done, unlisted_io_error(EIO)};
+      if (put < 0) {
+        const int error_number = errno;
+        held.discard_signal_of(error_number);
+        return WriteResult{done, posix_error(error_number)};
+      }
       done += static_cast<std::size_t>(put);
     }
     written_ += static_cast<off_t>(done);
