@@ -167,12 +167,13 @@ class LinuxOutputFile final : public OutputFile {
   }
 
   IoError flush() override {
-    if (!flushes_) return {};
-    if (retrying([&] { return ::fdatasync(fd_.get()); }) != 0) {
-      return nothing_to_flush(errno) ? IoError{} : posix_error(errno);
+    if (flushes_ && retrying([&] { return ::fdatasync(fd_.get()); }) != 0 &&
+        !nothing_to_flush(errno)) {
+      return posix_error(errno);
     }
+    if (IoError changed = check_holds_only_what_was_written()) return changed;
     // A device's entry in /dev is not ours to keep.
-    return S_ISREG(info_.st_mode) ? flush_folder_entry() : IoError{};
+    return flushes_ && S_ISREG(info_.st_mode) ? flush_folder_entry() : IoError{};
   }
 
   IoError check_still_named() override {
@@ -235,6 +236,18 @@ class LinuxOutputFile final : public OutputFile {
       return {};
     }
     return posix_error(error_number);
+  }
+
+  // The lock binds only programs that ask for it: an editor saving in place,
+  // or `truncate`, may cut the file or add to it while the run writes. Every
+  // write lands at the end as it then stands (O_APPEND), so any such change
+  // shows in the size, and the output is not the conversion: another program
+  // was in the way. A pipe or a device has no size of its own.
+  IoError check_holds_only_what_was_written() {
+    if (!S_ISREG(info_.st_mode)) return {};
+    struct stat now {};
+    if (::fstat(fd_.get(), &now) != 0) return posix_error(errno);
+    return now.st_size == written_ ? IoError{} : sharing_violation();
   }
 
   int write_back(off_t from, off_t until, unsigned int how) {
@@ -301,8 +314,9 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<OutputFile> create(const std::string& path) override {
-    const int fd = retrying(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); });
+    const int fd = retrying([&] {
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    });
     if (fd < 0) return {nullptr, posix_error(errno)};
     Descriptor owner(fd);
     struct stat info {};

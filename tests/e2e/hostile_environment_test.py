@@ -1,12 +1,13 @@
 """comma2crlf where other programs and the system get in its way: the reader
 of a piped output that quits, a limit on the size of the files it may write,
-and the keyboard on the Start button. In each, the program tells what
-happened in a box, or does what the window promises, and never ends without
-a word.
+another program cutting or adding to the output while a run writes it, and
+the keyboard on the Start button. In each, the program tells what happened
+in a box, or does what the window promises, and never ends without a word.
 
 COMMA2CRLF_PROGRAM names the executable under test.
 """
 
+import functools
 import os
 import signal
 import subprocess
@@ -15,6 +16,7 @@ import unittest
 from owned_process import OwnedProcess
 from program_under_test import (INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted,
                                 summary_for)
+from stepped_input import SteppedInput, follow_in_steps
 
 # "I/O error 32." is the file in use by another program, and on Linux also
 # the program reading a piped output gone away: another program is in the
@@ -28,6 +30,11 @@ def ignored_signals(pid):
     with open(f"/proc/{pid}/status") as status:
         mask = next(int(line.split()[1], 16) for line in status if line.startswith("SigIgn:"))
     return {number for number in signal.Signals if mask >> (number - 1) & 1}
+
+
+def add_a_line(path):
+    with open(path, "ab") as file:
+        file.write(b"another program's line\n")
 
 
 class HostileEnvironmentTest(ProgramTestCase):
@@ -74,6 +81,29 @@ class HostileEnvironmentTest(ProgramTestCase):
         self.assert_failure_and_window_stays(program, TOO_LARGE)
         self.assertEqual(self.read_file(OUTPUT), expected[:limit])
         self.assert_write_signals_not_ignored(program)
+
+    def test_output_changed_by_another_program_during_the_run_is_not_done(self):
+        # The output's lock only binds programs that ask for it; an editor
+        # saving in place, or `truncate`, does not.
+        changes = {"cut to nothing": lambda path: os.truncate(path, 0), "added to": add_a_line}
+        before, after = [b"1,5;2,25\r\n" * 3000 + b"x,"], [b"7,8\r\n" * 1000, b"end,"]
+        for case, change in changes.items():
+            with self.subTest(case):
+                for name in os.listdir(self.folder):
+                    os.unlink(self.path(name))
+                with SteppedInput(self.path(INPUT)) as stepped:
+                    program, window = self.launch()
+                    title = functools.partial(self.windows.title, window)
+                    self.click_start(window)
+                    # Each step ends in a comma: once the title counts it,
+                    # every byte fed so far is in the output.
+                    follow_in_steps(self, title, stepped, before, timeout=PATIENCE)
+                    change(self.path(OUTPUT))
+                    follow_in_steps(self, title, stepped, after, timeout=PATIENCE)
+                    stepped.close()
+
+                    self.assert_failure_and_window_stays(program, IN_THE_WAY)
+                program.stop()
 
     def test_enter_presses_the_focused_start_button(self):
         data = b"1,2,3"
