@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -82,8 +83,10 @@ TEST_F(MainWindowTest, RunShowsTheCountThenTheSummaryThenEndsTheProgram) {
 }
 
 TEST_F(MainWindowTest, EnterOrSpaceOnTheFocusedStartStartsARun) {
-  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-    SCOPED_TRACE(QTest::toString(key));
+  const std::pair<Qt::Key, const char*> keys[] = {
+      {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}};
+  for (const auto& [key, name] : keys) {
+    SCOPED_TRACE(name);
     boxes.confirmations.clear();
     form = std::make_unique<TForm1>(boxes, *files);
     form->show_at_stored_place();
