@@ -16,6 +16,7 @@
 
 #include "file_system.h"
 #include "posix_error.h"
+#include "write_signals.h"
 
 namespace comma2crlf {
 namespace {
@@ -142,14 +143,19 @@ class LinuxOutputFile final : public OutputFile {
         paces_writeback_(flushes_ && S_ISREG(info.st_mode)) {}
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
+    WriteSignalsHeld held;
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t put =
           retrying([&] { return ::write(fd_.get(), bytes.data() + done, bytes.size() - done); });
       // write() returning 0 for a non-empty buffer means the device takes no
       // more; report it as the host's I/O error rather than spin.
-      if (put <= 0)
-        return WriteResult{done, put == 0 ? unlisted_io_error(EIO) : posix_error(errno)};
+      if (put == 0) return WriteResult{done, unlisted_io_error(EIO)};
+      if (put < 0) {
+        const int error_number = errno;
+        held.discard_signal_of(error_number);
+        return WriteResult{done, posix_error(error_number)};
+      }
       done += static_cast<std::size_t>(put);
     }
     written_ += static_cast<off_t>(done);
@@ -161,12 +167,13 @@ class LinuxOutputFile final : public OutputFile {
   }
 
   IoError flush() override {
-    if (!flushes_) return {};
-    if (retrying([&] { return ::fdatasync(fd_.get()); }) != 0) {
-      return nothing_to_flush(errno) ? IoError{} : posix_error(errno);
+    if (flushes_ && retrying([&] { return ::fdatasync(fd_.get()); }) != 0 &&
+        !nothing_to_flush(errno)) {
+      return posix_error(errno);
     }
+    if (IoError changed = check_holds_only_what_was_written()) return changed;
     // A device's entry in /dev is not ours to keep.
-    return S_ISREG(info_.st_mode) ? flush_folder_entry() : IoError{};
+    return flushes_ && S_ISREG(info_.st_mode) ? flush_folder_entry() : IoError{};
   }
 
   IoError check_still_named() override {
@@ -229,6 +236,18 @@ class LinuxOutputFile final : public OutputFile {
       return {};
     }
     return posix_error(error_number);
+  }
+
+  // The lock binds only programs that ask for it: an editor saving in place,
+  // or `truncate`, may cut the file or add to it while the run writes. Every
+  // write lands at the end as it then stands (O_APPEND), so any such change
+  // shows in the size, and the output is not the conversion: another program
+  // was in the way. A pipe or a device has no size of its own.
+  IoError check_holds_only_what_was_written() {
+    if (!S_ISREG(info_.st_mode)) return {};
+    struct stat now {};
+    if (::fstat(fd_.get(), &now) != 0) return posix_error(errno);
+    return now.st_size == written_ ? IoError{} : sharing_violation();
   }
 
   int write_back(off_t from, off_t until, unsigned int how) {
@@ -295,8 +314,9 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<OutputFile> create(const std::string& path) override {
-    const int fd = retrying(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); });
+    const int fd = retrying([&] {
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    });
     if (fd < 0) return {nullptr, posix_error(errno)};
     Descriptor owner(fd);
     struct stat info {};

@@ -7,7 +7,9 @@ namespace comma2crlf {
 // The user's code and text for a Linux errno value.
 IoError posix_error(int error_number);
 
-// A lock held by another open of the same file: the sharing violation.
+// Another program in the way of a file: a lock held by another open of the
+// same file, or an output changed by a program that ignored the lock. The
+// sharing violation.
 IoError sharing_violation();
 
 }  // namespace comma2crlf

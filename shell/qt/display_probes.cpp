@@ -17,10 +17,14 @@ std::optional<std::string> process_environment(std::string_view name) {
 DisplayProbes connecting_display_probes() {
   return {
       [] {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        const bool connected = xcb_connection_has_error(connection) == 0;
+        int screen = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+        // A server takes the connection whatever screen DISPLAY names (":0.1"
+        // where it has only screen 0); Qt, like Xlib, then gives up.
+        const bool answers = xcb_connection_has_error(connection) == 0 &&
+                             screen < xcb_setup_roots_length(xcb_get_setup(connection));
         xcb_disconnect(connection);  // also frees a connection that failed
-        return connected;
+        return answers;
       },
       [] {
         wl_display* display = wl_display_connect(nullptr);

@@ -68,6 +68,9 @@ TForm1::TForm1(MessageBoxes& boxes, FileSystem& files)
   Button1->setText(QString::fromUtf8(form1::button_text));
   Button1->setGeometry(rect_of(form1::button));
   Button1->setFocus();
+  // Enter presses the focused button, as Space does; Qt's buttons take Enter
+  // only inside a dialog unless asked to.
+  Button1->setAutoDefault(true);
   connect(Button1, &QPushButton::clicked, this, [this] { presenter_.Button1Click(); });
 }
 

@@ -17,7 +17,8 @@ namespace comma2crlf::qt {
 enum class PlatformChoice {
   // QT_QPA_PLATFORM is set: the user's own choice, left to Qt.
   as_requested,
-  // DISPLAY names an X server that accepts a connection.
+  // DISPLAY names an X server that accepts a connection, and one of its
+  // screens.
   xcb,
   // No X server answers, but WAYLAND_DISPLAY (or WAYLAND_SOCKET) names a
   // compositor.

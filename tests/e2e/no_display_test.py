@@ -1,6 +1,7 @@
 """comma2crlf started where there is no desktop at all (a text console, an
-ssh login, a service): one line on standard error saying what it needs,
-exit code 0, and no file touched.
+ssh login, a service), or where DISPLAY names a screen its X server does
+not have: one line on standard error saying what it needs, exit code 0, and
+no file touched.
 
 COMMA2CRLF_PROGRAM names the executable under test.
 """
@@ -12,7 +13,7 @@ import tempfile
 import unittest
 
 from program_under_test import INPUT, OUTPUT, folder_state, program_path
-from x_desktop import _display_taken
+from x_desktop import XDesktop, _display_taken
 
 
 def free_display():
@@ -24,10 +25,16 @@ class NoDisplayTest(unittest.TestCase):
         program = program_path()
         runtime = tempfile.mkdtemp(prefix="no-display-runtime-")  # no compositor in it
         self.addCleanup(shutil.rmtree, runtime, True)
+        # A server with screen 0 only: the connection succeeds, the screen
+        # is not there.
+        x_server = self.enterContext(XDesktop(window_manager=False))
         environments = {
             "nothing set": {},
             "displays that do not answer": {"DISPLAY": f":{free_display()}",
                                             "WAYLAND_DISPLAY": "no-such-compositor"},
+            "a screen the X server does not have": {
+                "DISPLAY": f":{x_server.display}.1",
+                "XAUTHORITY": x_server.env()["XAUTHORITY"]},
         }
         for case, displays in environments.items():
             with self.subTest(case):

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -79,6 +80,23 @@ TEST_F(MainWindowTest, RunShowsTheCountThenTheSummaryThenEndsTheProgram) {
   EXPECT_TRUE(boxes.failures.empty());
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("1\r\n2\r\n3"));
   EXPECT_FALSE(form->isVisible()) << "the program did not end";
+}
+
+TEST_F(MainWindowTest, EnterOrSpaceOnTheFocusedStartStartsARun) {
+  const std::pair<Qt::Key, const char*> keys[] = {
+      {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}};
+  for (const auto& [key, name] : keys) {
+    SCOPED_TRACE(name);
+    boxes.confirmations.clear();
+    form = std::make_unique<TForm1>(boxes, *files);
+    form->show_at_stored_place();
+    ASSERT_EQ(form->focusWidget(), start());
+
+    QTest::keyClick(form->focusWidget(), key);
+
+    // The input is missing: the run says so.
+    EXPECT_EQ(boxes.confirmations.size(), 1u);
+  }
 }
 
 TEST_F(MainWindowTest, MissingInputIsReportedAndEndsTheProgramWithoutTouchingTheDisk) {

@@ -1,0 +1,127 @@
+"""comma2crlf where other programs and the system get in its way: the reader
+of a piped output that quits, a limit on the size of the files it may write,
+another program cutting or adding to the output while a run writes it, and
+the keyboard on the Start button. In each, the program tells what happened
+in a box, or does what the window promises, and never ends without a word.
+
+COMMA2CRLF_PROGRAM names the executable under test.
+"""
+
+import functools
+import os
+import signal
+import subprocess
+import unittest
+
+from owned_process import OwnedProcess
+from program_under_test import (INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted,
+                                summary_for)
+from stepped_input import SteppedInput, follow_in_steps
+
+# "I/O error 32." is the file in use by another program, and on Linux also
+# the program reading a piped output gone away: another program is in the
+# way either way. 27 is Linux's EFBIG.
+IN_THE_WAY = "I/O error 32."
+TOO_LARGE = "I/O error 27."
+
+
+def ignored_signals(pid):
+    """The signals a process ignores: what every program it starts inherits."""
+    with open(f"/proc/{pid}/status") as status:
+        mask = next(int(line.split()[1], 16) for line in status if line.startswith("SigIgn:"))
+    return {number for number in signal.Signals if mask >> (number - 1) & 1}
+
+
+def add_a_line(path):
+    with open(path, "ab") as file:
+        file.write(b"another program's line\n")
+
+
+class HostileEnvironmentTest(ProgramTestCase):
+    def assert_failure_and_window_stays(self, program, text):
+        failure = self.wait_for_box(program)
+        self.assert_failure_box(failure, text)
+        self.press_button(failure, "OK")
+        self.wait_for_box_gone(program, failure)
+        self.assertTrue(program.running(), "the window stays after a failure")
+
+    def assert_write_signals_not_ignored(self, program):
+        """Held back from the write alone, never ignored: the programs the
+        libraries start (dbus-launch, a session bus) inherit what is ignored."""
+        self.assertFalse({signal.SIGPIPE, signal.SIGXFSZ} & ignored_signals(program.pid))
+
+    def test_a_piped_output_whose_reader_quits_is_a_failure(self):
+        # More than a pipe holds, so that the run is still writing when the
+        # reader goes.
+        self.write_file(INPUT, b"1,5;2,25\r\n" * 100_000)
+        os.mkfifo(self.path(OUTPUT))
+        # Blocks in its open until the run opens the pipe for writing.
+        reader = OwnedProcess(["head", "-c", "1000", self.path(OUTPUT)])
+        self.addCleanup(reader.stop)
+        program, window = self.launch()
+
+        self.click_start(window)
+        self.assertEqual(reader.wait(timeout=PATIENCE), 0, "head's exit code")
+
+        self.assert_failure_and_window_stays(program, IN_THE_WAY)
+        self.assert_write_signals_not_ignored(program)
+
+    def test_output_beyond_the_file_size_limit_is_a_failure(self):
+        limit = 3_500_000
+        data = b"1,5;2,25\r\n" * 400_000
+        expected, _, _ = converted(data)
+        self.assertGreater(len(expected), limit)
+        self.write_file(INPUT, data)
+        program, window = self.launch()
+        subprocess.run(["prlimit", "--pid", str(program.pid), f"--fsize={limit}"],
+                       check=True, stdin=subprocess.DEVNULL, timeout=10)
+
+        self.click_start(window)
+
+        self.assert_failure_and_window_stays(program, TOO_LARGE)
+        self.assertEqual(self.read_file(OUTPUT), expected[:limit])
+        self.assert_write_signals_not_ignored(program)
+
+    def test_output_changed_by_another_program_during_the_run_is_not_done(self):
+        # The output's lock only binds programs that ask for it; an editor
+        # saving in place, or `truncate`, does not.
+        changes = {"cut to nothing": lambda path: os.truncate(path, 0), "added to": add_a_line}
+        before, after = [b"1,5;2,25\r\n" * 3000 + b"x,"], [b"7,8\r\n" * 1000, b"end,"]
+        for case, change in changes.items():
+            with self.subTest(case):
+                for name in os.listdir(self.folder):
+                    os.unlink(self.path(name))
+                with SteppedInput(self.path(INPUT)) as stepped:
+                    program, window = self.launch()
+                    title = functools.partial(self.windows.title, window)
+                    self.click_start(window)
+                    # Each step ends in a comma: once the title counts it,
+                    # every byte fed so far is in the output.
+                    follow_in_steps(self, title, stepped, before, timeout=PATIENCE)
+                    change(self.path(OUTPUT))
+                    follow_in_steps(self, title, stepped, after, timeout=PATIENCE)
+                    stepped.close()
+
+                    self.assert_failure_and_window_stays(program, IN_THE_WAY)
+                program.stop()
+
+    def test_enter_presses_the_focused_start_button(self):
+        data = b"1,2,3"
+        expected, commas, characters = converted(data)
+        for key in ("Return", "KP_Enter"):
+            with self.subTest(key):
+                self.write_file(INPUT, data)
+                program, window = self.launch()
+
+                # Start has the focus from the beginning.
+                self.windows.press_key(window, key)
+                summary = self.wait_for_box(program)
+
+                self.assert_confirmation(summary, summary_for(commas, characters))
+                self.press_button(summary, "Yes")
+                self.assert_exits_with_zero(program)
+                self.assertEqual(self.read_file(OUTPUT), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
