@@ -222,11 +222,6 @@ std::uintmax_t size_or_zero(const fs::path& file) {
 struct PosixRun : ::testing::Test {
   ScratchDirectory folder;
   RecordingWindow window;
-
-  static void SetUpTestSuite() {
-    // A pipe reader that went away must fail a write, not kill the tests.
-    ::signal(SIGPIPE, SIG_IGN);
-  }
 };
 
 // --- Errors the kernel reports, as the user reads them ---

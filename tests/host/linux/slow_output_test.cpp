@@ -3,7 +3,6 @@
 // wait for a whole block to go through.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,8 +99,8 @@ TEST(SlowOutput, TitleFollowsAPipeReadSlowlyPieceByPiece) {
   const auto files = make_host_file_system();
   std::optional<RunOutcome> outcome;
   // A test that fails midway closes its end, which fails the run's next
-  // write (EPIPE, with SIGPIPE ignored), and the run's thread ends.
-  ::signal(SIGPIPE, SIG_IGN);
+  // write (EPIPE: the file layer holds SIGPIPE back), and the run's thread
+  // ends.
   struct Window {
     std::thread thread;
     int& pipe;
