@@ -14,11 +14,13 @@ include(GoogleTest)
 # One executable of GoogleTest cases, linked with the project's test helpers
 # and warnings, each case a test of its own with a time limit:
 #   comma2crlf_add_gtest(<name> SOURCES <file>... [LIBRARIES <target>...]
-#     [MAIN <file>] [DISCOVERY_TIMEOUT <seconds>] [ENVIRONMENT <variable=value>])
-# MAIN is the suite's own main(), in place of GoogleTest's; ENVIRONMENT is
-# what each case runs with.
+#     [PRIVATE_HEADERS <folder>...] [MAIN <file>] [DISCOVERY_TIMEOUT <seconds>]
+#     [ENVIRONMENT <variable=value>])
+# PRIVATE_HEADERS are folders of a layer's own headers that its tests test
+# too, which the layer's library does not show; MAIN is the suite's own
+# main(), in place of GoogleTest's; ENVIRONMENT is what each case runs with.
 function(comma2crlf_add_gtest name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAIN;DISCOVERY_TIMEOUT;ENVIRONMENT" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAIN;DISCOVERY_TIMEOUT;ENVIRONMENT" "SOURCES;LIBRARIES;PRIVATE_HEADERS")
   set(main GTest::gtest_main)
   if(arg_MAIN)
     list(APPEND arg_SOURCES ${arg_MAIN})
@@ -33,6 +35,7 @@ function(comma2crlf_add_gtest name)
   endif()
 
   add_executable(${name} ${arg_SOURCES})
+  target_include_directories(${name} PRIVATE ${arg_PRIVATE_HEADERS})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} comma2crlf_test_support
     comma2crlf_warnings GTest::gtest ${main})
   gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT ${arg_DISCOVERY_TIMEOUT}
