@@ -20,7 +20,8 @@ include(GoogleTest)
 # too, which the layer's library does not show; MAIN is the suite's own
 # main(), in place of GoogleTest's; ENVIRONMENT is what each case runs with.
 function(comma2crlf_add_gtest name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAIN;DISCOVERY_TIMEOUT;ENVIRONMENT" "SOURCES;LIBRARIES;PRIVATE_HEADERS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAIN;DISCOVERY_TIMEOUT;ENVIRONMENT"
+    "SOURCES;LIBRARIES;PRIVATE_HEADERS")
   set(main GTest::gtest_main)
   if(arg_MAIN)
     list(APPEND arg_SOURCES ${arg_MAIN})
