@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "comma_ledger.h"
 #include "text_file.h"
 #include "write_behind.h"
 
@@ -15,10 +16,14 @@ constexpr std::string_view output_name = "curve-out.txt";
 // tells the observer where the output stands again.
 constexpr std::chrono::milliseconds patience{30};
 
+IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& kernel,
+                    const StartThread& start_writer, RunObserver& observer,
+                    CommaLedger::Counts& counts);
+
 }  // namespace
 
 ConversionRun::ConversionRun(FileSystem& files, RunObserver& observer, const ConvertKernel& kernel,
-                             WriteBehind::StartThread start_writer)
+                             StartThread start_writer)
     : files_(files), observer_(observer), kernel_(kernel), start_writer_(std::move(start_writer)) {}
 
 RunOutcome ConversionRun::run() {
@@ -31,7 +36,7 @@ RunOutcome ConversionRun::run() {
   };
   const std::string input_path = in_working_directory(input_name);
   const std::string output_path = in_working_directory(output_name);
-  Counts counts;
+  CommaLedger::Counts counts;
   const auto failed = [&](const IoError& error) {
     return Failed{EInOutError(error), counts.commas, counts.characters};
   };
@@ -51,23 +56,32 @@ RunOutcome ConversionRun::run() {
   TextOutput sink(std::move(created.file));
 
   // 5. Convert to the end of the input.
-  if (const IoError failure = convert_all(source, std::move(sink), counts)) return failed(failure);
+  if (const IoError failure =
+          convert_all(source, std::move(sink), kernel_, start_writer_, observer_, counts))
+    return failed(failure);
 
   // 6 and 7. The summary and the end: the caller's.
   return Done{counts.commas, counts.characters};
 }
 
-IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& counts) const {
+namespace {
+
+// Step 5: the input through the kernel into the output, which the writer
+// finishes at the end. Sets the counts of what the output holds; returns the
+// failure that stopped it, if any.
+IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& kernel,
+                    const StartThread& start_writer, RunObserver& observer,
+                    CommaLedger::Counts& counts) {
   // Source and kernel on this thread; the sink, to its finish, on the
   // writer's: the blocks overlap.
-  WriteBehind writer(std::move(sink), TextInput::block_size, start_writer_);
+  WriteBehind writer(std::move(sink), TextInput::block_size, start_writer);
   CommaLedger ledger;
   std::uint64_t handed = 0;
   // The observer hears of what the sink's host has accepted as it stands
   // whenever the run passes by; how often anyone is shown it is not the
   // run's affair.
   const auto tell_commas = [&] {
-    observer_.commas_written(ledger.accepted(writer.progress()).commas);
+    observer.commas_written(ledger.accepted(writer.progress()).commas);
   };
   InputProgress read{0, source.size_at_open()};
   IoError read_failure;
@@ -93,7 +107,7 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& c
     }
     if (block.bytes.empty()) break;
 
-    const Converted converted = kernel_.convert(block.bytes, slot->converted);
+    const Converted converted = kernel.convert(block.bytes, slot->converted);
     // A block that begins with the end-of-file mark has nothing to write.
     if (converted.produced != 0) {
       ledger.record(handed++, block.bytes.first(converted.consumed), converted.produced,
@@ -101,7 +115,7 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& c
       writer.hand_over(converted.produced);
     }
     read.consumed += converted.consumed;
-    observer_.input_read(read);
+    observer.input_read(read);
     tell_commas();
     // The text ends at an end-of-file mark; what follows it is never read.
     if (converted.reached_end_mark) break;
@@ -117,5 +131,7 @@ IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& c
   if (IoError failed = writer.failure()) return failed;
   return read_failure;
 }
+
+}  // namespace
 
 }  // namespace comma2crlf

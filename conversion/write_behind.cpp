@@ -5,9 +5,7 @@
 
 namespace comma2crlf {
 
-std::thread WriteBehind::start_std_thread(std::function<void()> body) {
-  return std::thread(std::move(body));
-}
+std::thread start_std_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 WriteBehind::WriteBehind(TextOutput output, std::size_t block_capacity, const StartThread& start)
     : ring_(block_capacity),

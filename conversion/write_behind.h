@@ -12,6 +12,7 @@
 #include "mutex.h"
 #include "text_file.h"
 #include "writer_progress.h"
+#include "writer_thread.h"
 
 namespace comma2crlf {
 
@@ -30,11 +31,6 @@ class WriteBehind {
   // disk file takes each block in one write: every call costs
   // (docs/performance.md).
   static constexpr std::size_t piece_size = 64 * 1024;
-
-  // How the writer's thread is started: as std::thread starts it, which
-  // raises std::system_error when the host has no thread to give.
-  using StartThread = std::function<std::thread(std::function<void()>)>;
-  static std::thread start_std_thread(std::function<void()> body);
 
   using Slot = BlockRing::Slot;
 

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "file_system.h"
+#include "win32/win32_text.h"
 #include "win32_error.h"
-#include "win32_text.h"
 
 namespace comma2crlf {
 namespace {

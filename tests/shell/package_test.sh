@@ -75,6 +75,11 @@ recommended=$(relation_names "$recommends")
 # finds it, must come from a package the binary depends on.
 needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 [[ -n $needed ]] || fail "the binary names no library: not the dynamically linked program expected"
+# Found in the system's folders alone: a search path of the binary's own
+# ($ORIGIN/../lib, as Qt's project setup would give it) would let whatever
+# lies beside it stand in for them.
+search_path=$(readelf -d "$program" | grep -E '\((RUNPATH|RPATH)\)') &&
+  fail "the binary carries a library search path: $search_path"
 loaded=$(ldd "$program")
 if grep -q 'not found' <<<"$loaded"; then echo "$loaded" >&2; fail "unresolved libraries"; fi
 declare -A library_path=()

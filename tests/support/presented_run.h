@@ -18,7 +18,7 @@ class PresentedRun {
   PresentedRun(FileSystem& files, WindowBinding& window,
                TitlePacer::Clock clock = std::chrono::steady_clock::now,
                const ConvertKernel& kernel = best_convert_kernel(),
-               WriteBehind::StartThread start_writer = WriteBehind::start_std_thread)
+               StartThread start_writer = start_std_thread)
       : display_(window, std::move(clock)),
         run_(files, display_, kernel, std::move(start_writer)) {}
 

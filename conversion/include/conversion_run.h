@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <variant>
 
-#include "comma_ledger.h"
 #include "convert_kernels.h"
 #include "file_system.h"
 #include "io_failure.h"
 #include "run_observer.h"
-#include "text_file.h"
-#include "write_behind.h"
+#include "writer_thread.h"
 
 namespace comma2crlf {
 
@@ -53,22 +51,15 @@ class ConversionRun {
   // thread: std::thread, unless a test plays a host with no thread to give.
   ConversionRun(FileSystem& files, RunObserver& observer,
                 const ConvertKernel& kernel = best_convert_kernel(),
-                WriteBehind::StartThread start_writer = WriteBehind::start_std_thread);
+                StartThread start_writer = start_std_thread);
 
   RunOutcome run();
 
  private:
-  using Counts = CommaLedger::Counts;
-
-  // Step 5: the input through the kernel into the output, which the writer
-  // finishes at the end. Sets the counts of what the output holds; returns
-  // the failure that stopped it, if any.
-  IoError convert_all(TextInput& source, TextOutput sink, Counts& counts) const;
-
   FileSystem& files_;
   RunObserver& observer_;
   const ConvertKernel& kernel_;
-  WriteBehind::StartThread start_writer_;
+  StartThread start_writer_;
 };
 
 }  // namespace comma2crlf
