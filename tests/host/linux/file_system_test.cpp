@@ -222,6 +222,13 @@ std::uintmax_t size_or_zero(const fs::path& file) {
 struct PosixRun : ::testing::Test {
   ScratchDirectory folder;
   RecordingWindow window;
+
+  static void SetUpTestSuite() {
+    // For the tests' own pipe writers, whose reader (the run) may have gone
+    // by the time they write. The file layer holds SIGPIPE back itself,
+    // which WriteSignals checks with the signal at its default.
+    ::signal(SIGPIPE, SIG_IGN);
+  }
 };
 
 // --- Errors the kernel reports, as the user reads them ---
