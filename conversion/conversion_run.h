@@ -14,7 +14,8 @@
 namespace comma2crlf {
 
 // How a run ended, as a value: nothing leaves run() as an exception but the
-// allocator's, when the run gets no memory for its buffers.
+// allocator's, when the run gets no memory for its buffers (the dispatch of
+// the click shows it, see click_dispatch.h).
 
 // There was no input file: nothing on disk was touched.
 struct InputMissing {};

@@ -36,6 +36,10 @@ IoError unlisted_io_error(int code);
 // codes (EAGAIN on Linux, ERROR_NOT_ENOUGH_MEMORY on Windows).
 IoError host_out_of_resources();
 
+// What the host's own calls fail with when it has no memory to give (ENOMEM
+// on Linux, ERROR_NOT_ENOUGH_MEMORY on Windows).
+IoError host_out_of_memory();
+
 // The I/O failure a conversion run ends with: the code beside the text
 // (what() is the text, without the full stop the failure box adds). The run
 // returns it in its outcome; it is never thrown.

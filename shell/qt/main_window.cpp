@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "click_dispatch.h"
 #include "display_flush.h"
 #include "failure_display.h"
 #include "form1.h"
@@ -68,7 +69,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileSystem& files)
   Button1->setText(QString::fromUtf8(form1::button_text));
   Button1->setGeometry(rect_of(form1::button));
   Button1->setFocus();
-  connect(Button1, &QPushButton::clicked, this, [this] { presenter_.Button1Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { dispatch_click(presenter_, *this); });
 }
 
 TForm1::~TForm1() = default;
