@@ -33,7 +33,7 @@ RunOutcome ConversionRun::run() {
   const std::string output_path = in_working_directory(output_name);
   Counts counts;
   const auto failed = [&](const IoError& error) {
-    return Failed{EInOutError(error), counts.commas, counts.characters};
+    return Failed{error, counts};
   };
 
   // 2. No input: touch nothing on disk.
@@ -54,7 +54,7 @@ RunOutcome ConversionRun::run() {
   if (const IoError failure = convert_all(source, std::move(sink), counts)) return failed(failure);
 
   // 6 and 7. The summary and the end: the caller's.
-  return Done{counts.commas, counts.characters};
+  return Done{counts};
 }
 
 IoError ConversionRun::convert_all(TextInput& source, TextOutput sink, Counts& counts) const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <variant>
 
 #include "comma_ledger.h"
@@ -20,21 +19,23 @@ namespace comma2crlf {
 // There was no input file: nothing on disk was touched.
 struct InputMissing {};
 
+// What an output holds: its commas, each now a line break, and its
+// characters, the input's bytes other than commas.
+using Counts = CommaLedger::Counts;
+
 // The storage holds the whole output under its name.
 struct Done {
-  std::uint64_t commas = 0;
-  std::uint64_t characters = 0;  // the input's bytes other than commas
+  Counts counts;
 };
 
 // A failure stopped the run. The output holds exactly the converted bytes
 // of the input read before the failure (as far as the host accepted them:
 // where the storage itself failed, what it kept); the counts are those of
-// what it holds, a comma counting once its line break has begun. A new run
-// may follow and starts afresh.
+// what it holds, as CommaLedger::accepted() counts them. A new run may
+// follow and starts afresh.
 struct Failed {
-  EInOutError failure;
-  std::uint64_t commas = 0;
-  std::uint64_t characters = 0;
+  IoError failure;
+  Counts counts;
 };
 
 using RunOutcome = std::variant<InputMissing, Done, Failed>;
@@ -59,8 +60,6 @@ class ConversionRun {
   RunOutcome run();
 
  private:
-  using Counts = CommaLedger::Counts;
-
   // Step 5: the input through the kernel into the output, which the writer
   // finishes at the end. Sets the counts of what the output holds; returns
   // the failure that stopped it, if any.

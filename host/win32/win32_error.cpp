@@ -15,8 +15,6 @@ IoError win32_error(unsigned long error_code) {
     case ERROR_ACCESS_DENIED:
       return io_error(code);
     default:
-      // 100, 101 and 106 mean something else to Windows (a semaphore limit,
-      // for instance) than in the table of texts: never give them its text.
       return unlisted_io_error(code);
   }
 }

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "failure_text.h"
-#include "io_failure.h"
 
 namespace comma2crlf {
 
@@ -11,7 +10,7 @@ void dispatch_click(Form1Presenter& presenter, WindowBinding& window) {
   try {
     presenter.Button1Click();
   } catch (const std::bad_alloc&) {
-    window.show_failure(with_full_stop(host_out_of_memory().message));
+    window.show_failure(failure_box_text(host_out_of_memory()));
   }
 }
 

@@ -4,15 +4,28 @@
 #include <string>
 #include <string_view>
 
+#include "io_failure.h"
+
 namespace comma2crlf {
 
 // How both windows word a failure that left a click. Texts are UTF-8.
+
+// The message of an I/O failure: "File not found" for 2, "Invalid filename"
+// for 3, "Too many open files" for 4, "File access denied" for 5, "Read
+// beyond end of file" for 100, "Disk full" for 101, "Invalid numeric input"
+// for 106, where the code is in the program's own numbering; "I/O error
+// <code>" for every other code.
+std::string io_failure_message(const IoError& error);
 
 // The text a failure is shown with: its message, with a full stop added when
 // the message is not empty and its last character's code lies above that of
 // the full stop (0x2E). A message ending in ".", "!" or a blank stays as it
 // is.
 std::string with_full_stop(std::string message);
+
+// What the failure box says of an I/O failure: its message, with the full
+// stop.
+std::string failure_box_text(const IoError& error);
 
 // Lower case as the host's toolkit makes it, for the whole of Unicode.
 using LowerCase = std::function<std::string(std::string_view)>;

@@ -35,8 +35,10 @@ bool compositor_places_windows() {
   return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-// Where the outer frame goes: its stored place, moved only as far as the
-// free area of the screen it lies on (in Qt's logical pixels) needs.
+// Where the outer frame goes: its stored place, laid out for a screen of at
+// least 1085x500 at 96 dpi, moved only as far as the free area of the screen
+// it lies on (in Qt's logical pixels) needs, so that all of it, Start
+// included, is on a smaller or scaled screen.
 QPoint place_on_its_screen(const ScreenRect& stored) {
   QScreen* screen = QGuiApplication::screenAt(QPoint(stored.left, stored.top));
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
@@ -79,9 +81,6 @@ void TForm1::show_at_stored_place() {
     show();
     return;
   }
-  // The stored place was laid out for a screen of at least 1085x500 at 96
-  // dpi; a smaller or scaled screen gets the window moved only as far as it
-  // takes to have all of it, Start included, on the screen.
   const QPoint place = place_on_its_screen(form1::outer_frame);
   move(place);
   if (const auto frame = frame_extents_before_showing(*this)) {
