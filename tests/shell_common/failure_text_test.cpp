@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "failure_text.h"
+#include "support/described_failure.h"
 
 namespace comma2crlf {
 namespace {
@@ -26,7 +27,7 @@ TEST(IoFailureMessage, HasARowForEachListedCodeAndANumberForTheRest) {
       {unlisted_io_error(26), "I/O error 26"},
   };
   for (const auto& [error, text] : rows) {
-    EXPECT_EQ(io_failure_message(error), text) << error.code << (error.listed ? "" : " unlisted");
+    EXPECT_EQ(io_failure_message(error), text) << ::testing::PrintToString(error);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "conversion_run.h"
 #include "run_observer.h"
+#include "support/described_failure.h"
 
 namespace comma2crlf::testing {
 
@@ -55,12 +56,6 @@ inline void expect_commas_end_at(const RecordedRun& run, std::uint64_t count) {
   if (!run.commas.empty()) {
     EXPECT_LE(run.commas.back(), count) << "a count ran ahead of the output";
   }
-}
-
-// A failure in one line, facts only: "5" for a code of the program's own
-// numbering, "5 unlisted" for a host's own number.
-inline std::string described(const IoError& error) {
-  return std::to_string(error.code) + (error.listed ? "" : " unlisted");
 }
 
 // A run's ending in one line, facts only: "missing", "done <commas>

@@ -19,6 +19,7 @@
 #include "io_failure.h"
 #include "support/recorded_run.h"
 #include "support/scratch_directory.h"
+#include "win32/win32_error.h"
 
 namespace comma2crlf {
 namespace {
@@ -70,6 +71,28 @@ IoError run_until_failure() {
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// --- Windows' error codes, as the user's codes ---
+
+// Windows' own numbers stay; only those that mean what the program's
+// numbering means are in it. 32 and 8 are met for real below and in the
+// window's tests.
+TEST(Win32ErrorTable, KeepsWindowsCodesAndListsOnlyThoseOfTheProgramsNumbering) {
+  const std::pair<unsigned long, IoError> rows[] = {
+      {ERROR_FILE_NOT_FOUND, io_error(2)},
+      {ERROR_PATH_NOT_FOUND, io_error(3)},
+      {ERROR_TOO_MANY_OPEN_FILES, io_error(4)},
+      {ERROR_ACCESS_DENIED, io_error(5)},
+      {ERROR_NOT_ENOUGH_MEMORY, unlisted_io_error(8)},
+      {ERROR_SHARING_VIOLATION, unlisted_io_error(32)},
+      {ERROR_TOO_MANY_SEMAPHORES, unlisted_io_error(100)},     // not a read beyond the end
+      {ERROR_EXCL_SEM_ALREADY_OWNED, unlisted_io_error(101)},  // not a full disk
+      {ERROR_DISK_FULL, unlisted_io_error(112)},
+  };
+  for (const auto& [error_code, error] : rows) {
+    EXPECT_EQ(win32_error(error_code), error) << "error " << error_code;
+  }
 }
 
 // --- Sharing: what Windows refuses while another open holds the file ---
