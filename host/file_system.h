@@ -18,8 +18,8 @@ namespace comma2crlf {
 // wrap the real one to inject faults.
 //
 // Paths are UTF-8 text. Errors come back as IoError values whose code is
-// already the one the user is to see; calls never throw. A file
-// system outlives every file it has opened.
+// already the one the user is to see; calls never throw. A file system
+// outlives every file it has opened.
 
 struct ReadResult {
   // Bytes placed at the start of the buffer. 0 with no error and no

@@ -10,11 +10,9 @@ namespace comma2crlf {
 
 // How both windows word a failure that left a click. Texts are UTF-8.
 
-// The message of an I/O failure: "File not found" for 2, "Invalid filename"
-// for 3, "Too many open files" for 4, "File access denied" for 5, "Read
-// beyond end of file" for 100, "Disk full" for 101, "Invalid numeric input"
-// for 106, where the code is in the program's own numbering; "I/O error
-// <code>" for every other code.
+// The message of an I/O failure: the words of its code where the code is in
+// the program's own numbering and has words (2, 3, 4, 5, 100, 101 and 106);
+// "I/O error <code>" for every other code.
 std::string io_failure_message(const IoError& error);
 
 // The text a failure is shown with: its message, with a full stop added when
