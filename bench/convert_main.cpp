@@ -20,6 +20,7 @@
 
 #include "conversion_run.h"
 #include "convert_kernels.h"
+#include "failure_text.h"
 #include "file_system.h"
 #include "io_failure.h"
 #include "run_observer.h"
@@ -62,13 +63,14 @@ int main(int argc, char** argv) {
   comma2crlf::ConversionRun run(*files, observer, *kernel);
   const comma2crlf::RunOutcome outcome = run.run();
   if (const auto* failed = std::get_if<comma2crlf::Failed>(&outcome)) {
-    std::fprintf(stderr, "I/O failure %d: %s\n", failed->failure.ErrorCode(),
-                 failed->failure.what());
+    std::fprintf(stderr, "I/O failure %d: %s\n", failed->failure.code,
+                 comma2crlf::io_failure_message(failed->failure).c_str());
     return EXIT_FAILURE;
   }
   const auto* done = std::get_if<comma2crlf::Done>(&outcome);
-  const std::string said = done ? comma2crlf::texts::summary(done->commas, done->characters)
-                                : std::string(comma2crlf::texts::input_missing);
+  const std::string said =
+      done ? comma2crlf::texts::summary(done->counts.commas, done->counts.characters)
+           : std::string(comma2crlf::texts::input_missing);
   std::fprintf(stderr, "%s\n", said.c_str());
   return EXIT_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "block_ring.h"
+#include "counts.h"
 #include "writer_progress.h"
 
 namespace comma2crlf {
@@ -21,10 +22,7 @@ class CommaLedger {
   void record(std::uint64_t n, std::span<const std::uint8_t> source, std::size_t produced,
               std::uint64_t commas);
 
-  struct Counts {
-    std::uint64_t commas = 0;
-    std::uint64_t characters = 0;
-  };
+  using Counts = comma2crlf::Counts;
 
   // What the sink's output holds: every comma whose CR it has taken (and,
   // after a refused byte, also the comma whose line break that byte began,

@@ -38,7 +38,7 @@ RunOutcome ConversionRun::run() {
   const std::string output_path = in_working_directory(output_name);
   CommaLedger::Counts counts;
   const auto failed = [&](const IoError& error) {
-    return Failed{EInOutError(error), counts.commas, counts.characters};
+    return Failed{error, counts};
   };
 
   // 2. No input: touch nothing on disk.
@@ -61,7 +61,7 @@ RunOutcome ConversionRun::run() {
     return failed(failure);
 
   // 6 and 7. The summary and the end: the caller's.
-  return Done{counts.commas, counts.characters};
+  return Done{counts};
 }
 
 namespace {

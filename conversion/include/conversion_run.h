@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <variant>
 
 #include "convert_kernels.h"
+#include "counts.h"
 #include "file_system.h"
 #include "io_failure.h"
 #include "run_observer.h"
@@ -12,26 +12,25 @@
 namespace comma2crlf {
 
 // How a run ended, as a value: nothing leaves run() as an exception but the
-// allocator's, when the run gets no memory for its buffers.
+// allocator's, when the run gets no memory for its buffers (the dispatch of
+// the click shows it, see click_dispatch.h).
 
 // There was no input file: nothing on disk was touched.
 struct InputMissing {};
 
 // The storage holds the whole output under its name.
 struct Done {
-  std::uint64_t commas = 0;
-  std::uint64_t characters = 0;  // the input's bytes other than commas
+  Counts counts;
 };
 
 // A failure stopped the run. The output holds exactly the converted bytes
 // of the input read before the failure (as far as the host accepted them:
 // where the storage itself failed, what it kept); the counts are those of
-// what it holds, a comma counting once its line break has begun. A new run
-// may follow and starts afresh.
+// what it holds, as CommaLedger::accepted() counts them. A new run may
+// follow and starts afresh.
 struct Failed {
-  EInOutError failure;
-  std::uint64_t commas = 0;
-  std::uint64_t characters = 0;
+  IoError failure;
+  Counts counts;
 };
 
 using RunOutcome = std::variant<InputMissing, Done, Failed>;

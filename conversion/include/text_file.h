@@ -59,10 +59,6 @@ class TextOutput {
   // Appends the bytes, as far as the host takes them.
   WriteResult append(std::span<const std::uint8_t> bytes);
 
-  // After a failure of either, the output is closed: the writer stops at
-  // its first failure, and the run finishes only an output that had none,
-  // so nothing calls on it again.
-
   bool drains_slowly() const { return file_->drains_slowly(); }
 
   // The end of a good run: checks the path a last time, waits until the
@@ -72,6 +68,9 @@ class TextOutput {
   IoError finish();
 
  private:
+  // After a failure of check_name() or append() the output is closed: the
+  // writer stops at its first failure, and the run finishes only an output
+  // that had none, so nothing calls on it again.
   void close_after_failure();
 
   std::unique_ptr<OutputFile> file_;

@@ -17,9 +17,9 @@ namespace comma2crlf {
 // implementation per host (Linux, Win32) is chosen by the build, and tests
 // wrap the real one to inject faults.
 //
-// Paths are UTF-8 text. Errors come back as IoError values whose code and
-// text are already those the user is to see; calls never throw. A file
-// system outlives every file it has opened.
+// Paths are UTF-8 text. Errors come back as IoError values whose code is
+// already the one the user is to see; calls never throw. A file system
+// outlives every file it has opened.
 
 struct ReadResult {
   // Bytes placed at the start of the buffer. 0 with no error and no
@@ -73,7 +73,7 @@ class OutputFile {
   virtual bool drains_slowly() const = 0;
 
   // Whether the path the file was created under still names this very file.
-  // Code 2 ("File not found") once it was deleted, renamed away or replaced.
+  // Code 2, a missing file, once it was deleted, renamed away or replaced.
   virtual IoError check_still_named() = 0;
 
   // Waits until the storage holds every byte written, and the file's size;

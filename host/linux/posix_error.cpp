@@ -32,4 +32,6 @@ IoError sharing_violation() { return io_error(32); }
 
 IoError host_out_of_resources() { return posix_error(EAGAIN); }
 
+IoError host_out_of_memory() { return posix_error(ENOMEM); }
+
 }  // namespace comma2crlf

@@ -4,7 +4,7 @@
 
 namespace comma2crlf {
 
-// The user's code and text for a Linux errno value.
+// The user's code for a Linux errno value.
 IoError posix_error(int error_number);
 
 // Another program in the way of a file: a lock held by another open of the

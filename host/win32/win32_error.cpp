@@ -15,12 +15,12 @@ IoError win32_error(unsigned long error_code) {
     case ERROR_ACCESS_DENIED:
       return io_error(code);
     default:
-      // 100, 101 and 106 mean something else to Windows (a semaphore limit,
-      // for instance) than in the table of texts: never give them its text.
       return unlisted_io_error(code);
   }
 }
 
 IoError host_out_of_resources() { return win32_error(ERROR_NOT_ENOUGH_MEMORY); }
+
+IoError host_out_of_memory() { return win32_error(ERROR_NOT_ENOUGH_MEMORY); }
 
 }  // namespace comma2crlf

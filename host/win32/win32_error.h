@@ -4,8 +4,8 @@
 
 namespace comma2crlf {
 
-// The user's code and text for a Windows error code (GetLastError()): the
-// code stays Windows' own; only 2, 3, 4 and 5 have texts of their own.
+// The user's code for a Windows error code (GetLastError()): the code
+// stays Windows' own; only 2, 3, 4 and 5 are in the program's numbering.
 IoError win32_error(unsigned long error_code);
 
 }  // namespace comma2crlf

@@ -19,9 +19,8 @@ inline constexpr std::string_view button_text = "Start";
 inline constexpr std::string_view font_family = "MS Sans Serif";
 inline constexpr int font_pixels = 11;
 
-// The run's confirmation: a question box with one default button. The
-// failure box has the application's title as caption, the stop icon and one
-// OK button.
+// The run's confirmation (WindowBinding::show_confirmation): its caption and
+// its one button.
 inline constexpr std::string_view confirmation_caption = "Confirm";
 inline constexpr std::string_view confirmation_button = "&Yes";
 

@@ -6,10 +6,8 @@ namespace comma2crlf {
 
 void Form1Presenter::Button1Click() {
   if (running_) return;
-  // Held until the run's last box is dismissed, the failure box too: a
-  // click delivered while a box is up (an accessibility action, BM_CLICK)
-  // would otherwise start a run nested inside it. Let go even if the click
-  // ends in an exception, so that the window still answers Start after it.
+  // Let go even if the click ends in an exception (see dispatch_click), so
+  // that the window still answers Start after it.
   running_ = true;
   struct Release {
     bool& running;

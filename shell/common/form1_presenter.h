@@ -28,8 +28,9 @@ class Form1Presenter {
   WindowBinding& window_;
   RunDisplay display_;
   ConversionRun run_;
-  // A message sent from outside while a box of the run is up could reach the
-  // button again: one run at a time.
+  // Held until the run's last box is dismissed, the failure box too: a click
+  // delivered while a box is up (an accessibility action, BM_CLICK) would
+  // otherwise start a run nested inside it. One run at a time.
   bool running_ = false;
 };
 

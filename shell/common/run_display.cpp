@@ -30,14 +30,14 @@ void RunDisplay::show_end(const RunOutcome& outcome) {
     show_on_desktop(share_.ended());
     window_.show_confirmation(std::string(texts::input_missing));
   } else if (const auto* done = std::get_if<Done>(&outcome)) {
-    title_->exact(done->commas);
+    title_->exact(done->counts.commas);
     show_on_desktop(share_.ended());
-    window_.show_confirmation(texts::summary(done->commas, done->characters));
+    window_.show_confirmation(texts::summary(done->counts.commas, done->counts.characters));
   } else {
     const Failed& failed = std::get<Failed>(outcome);
-    title_->exact(failed.commas);
+    title_->exact(failed.counts.commas);
     show_on_desktop(share_.failed());
-    window_.show_failure(with_full_stop(failed.failure.what()));
+    window_.show_failure(failure_box_text(failed.failure));
     show_on_desktop(share_.ended());
   }
 }

@@ -16,8 +16,11 @@ class WindowBinding {
   // run holds the window's thread.
   virtual void set_title(const std::string& text) = 0;
 
-  // A modal box with the text and a single Yes button; returns once the user
-  // has dismissed it, however.
+  // The run's confirmation: a modal box centred on the screen, with
+  // form1::confirmation_caption as caption, the question icon, the text and
+  // one default button, form1::confirmation_button. Returns once the user
+  // has dismissed it, by the button, Enter, Escape or the close box; how is
+  // not told, as it changes nothing.
   virtual void show_confirmation(const std::string& text) = 0;
 
   // The failure box: `text` as it is to be shown, the application's title as

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "click_dispatch.h"
 #include "display_flush.h"
 #include "failure_display.h"
 #include "form1.h"
@@ -34,8 +35,10 @@ bool compositor_places_windows() {
   return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-// Where the outer frame goes: its stored place, moved only as far as the
-// free area of the screen it lies on (in Qt's logical pixels) needs.
+// Where the outer frame goes: its stored place, laid out for a screen of at
+// least 1085x500 at 96 dpi, moved only as far as the free area of the screen
+// it lies on (in Qt's logical pixels) needs, so that all of it, Start
+// included, is on a smaller or scaled screen.
 QPoint place_on_its_screen(const ScreenRect& stored) {
   QScreen* screen = QGuiApplication::screenAt(QPoint(stored.left, stored.top));
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
@@ -71,7 +74,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileSystem& files)
   // Enter presses the focused button, as Space does; Qt's buttons take Enter
   // only inside a dialog unless asked to.
   Button1->setAutoDefault(true);
-  connect(Button1, &QPushButton::clicked, this, [this] { presenter_.Button1Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { dispatch_click(presenter_, *this); });
 }
 
 TForm1::~TForm1() = default;
@@ -81,9 +84,6 @@ void TForm1::show_at_stored_place() {
     show();
     return;
   }
-  // The stored place was laid out for a screen of at least 1085x500 at 96
-  // dpi; a smaller or scaled screen gets the window moved only as far as it
-  // takes to have all of it, Start included, on the screen.
   const QPoint place = place_on_its_screen(form1::outer_frame);
   move(place);
   if (const auto frame = frame_extents_before_showing(*this)) {

@@ -10,10 +10,8 @@ namespace comma2crlf::win32 {
 // caption: see comma2crlf::application_title, lowered by Windows' rule.
 std::wstring application_title(const std::wstring& executable_path);
 
-// Shows a failed run's failure the way the platform does by default: the
-// stop icon, one OK button, the application's title (from its own file
-// name) as caption, the text as it is. Returns once the user has dismissed
-// it.
+// The failure box, as WindowBinding::show_failure describes it, with the
+// title from the program's own file name.
 void show_failure_box(HWND owner, const std::string& text);
 
 }  // namespace comma2crlf::win32

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "click_dispatch.h"
 #include "confirmation_box.h"
 #include "failure_box.h"
 #include "form1.h"
@@ -191,7 +192,7 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_COMMAND:
       if (LOWORD(wparam) == Button1_id && HIWORD(wparam) == BN_CLICKED) {
-        presenter_.Button1Click();
+        dispatch_click(presenter_, *this);
         return 0;
       }
       break;

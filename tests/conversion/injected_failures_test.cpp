@@ -1,37 +1,33 @@
 // Failures injected under the file layer at every kind of point of a run:
-// the user must get the right code and text, the disk must hold exactly
-// what the byte-by-byte run would have left there, the title must show the
-// count that run would show, and a second press of Start must begin afresh.
+// the run must end with the right code, the disk must hold exactly what
+// the byte-by-byte run would have left there, the count must be the one
+// that run would have, and a second press of Start must begin afresh.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
-#include <utility>
 #include <random>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "conversion_run.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
-#include "support/presented_run.h"
-#include "support/recording_window.h"
+#include "support/recorded_run.h"
 #include "support/scratch_directory.h"
-#include "support/title_expectations.h"
-#include "texts.h"
 
 namespace comma2crlf {
 namespace {
 
-using testing::counts_of;
 using testing::bytes_of;
 using testing::convert_byte_by_byte;
-using testing::expect_titles_end_at;
+using testing::counts_of;
+using testing::expect_commas_end_at;
 using testing::FaultyFileSystem;
-using testing::PresentedRun;
-using testing::RecordingWindow;
+using testing::RecordedRun;
 using testing::ScratchDirectory;
 
 // Several blocks of numbers and commas, delivered in random pieces.
@@ -69,8 +65,7 @@ struct CleanRun {
 struct FaultCase {
   const char* name;
   std::function<void(FaultyFileSystem&, const CleanRun&)> arm;
-  int code;
-  const char* text;
+  IoError failure;
   // Refused before the output was created: a file already there stays as it
   // was. Otherwise the output holds what the run got through.
   bool output_untouched = false;
@@ -95,8 +90,7 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   {
     FaultyFileSystem files(*real);
     pace(files);
-    RecordingWindow window;
-    PresentedRun run(files, window);
+    RecordedRun run(files);
     ASSERT_TRUE(std::holds_alternative<Done>(run.run()));
     clean = {files.reads, files.writes, files.name_checks};
     ASSERT_GT(clean.writes, 2) << "the input should take several blocks";
@@ -106,18 +100,15 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   FaultyFileSystem files(*real);
   pace(files);
   fault.arm(files, clean);
-  RecordingWindow window;
-  PresentedRun run(files, window);
+  RecordedRun run(files);
 
   const RunOutcome failed = run.run();
   ASSERT_TRUE(std::holds_alternative<Failed>(failed));
-  EXPECT_EQ(std::get<Failed>(failed).failure.ErrorCode(), fault.code);
-  EXPECT_STREQ(std::get<Failed>(failed).failure.what(), fault.text);
-  EXPECT_TRUE(window.confirmations.empty());
+  EXPECT_EQ(std::get<Failed>(failed).failure, fault.failure);
 
   if (fault.output_untouched) {
     EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(old_output));
-    expect_titles_end_at(window, 0);
+    expect_commas_end_at(run, 0);
     EXPECT_EQ(counts_of(failed).characters, 0u);
   } else {
     // The byte-by-byte run on the input read so far, with a disk that took
@@ -128,25 +119,22 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
     EXPECT_TRUE(folder.read("curve-out.txt") == expected.output)
         << "output of " << folder.read("curve-out.txt").size() << " bytes, expected "
         << expected.output.size();
-    expect_titles_end_at(window, expected.commas);
+    expect_commas_end_at(run, expected.commas);
     EXPECT_EQ(counts_of(failed).characters, expected.characters);
   }
 
   // Start pressed again, the disk healed: everything from the beginning,
   // the counts from 0 and the output cut again.
   files.heal();
-  window.forget();
   const RunOutcome again = run.run();
   EXPECT_TRUE(std::holds_alternative<Done>(again));
   EXPECT_TRUE(folder.read("curve-out.txt") == converted.output) << "second run's output differs";
-  EXPECT_EQ(counts_of(again).commas, converted.commas);
+  expect_commas_end_at(run, converted.commas);
   EXPECT_EQ(counts_of(again).characters, converted.characters);
-  EXPECT_EQ(window.confirmations,
-            std::vector<std::string>{texts::summary(converted.commas, converted.characters)});
 }
 
 // The disk fills exactly where the byte-by-byte run would have stopped: the
-// title counts a comma whose CR or LF was refused, and not the next one.
+// count has a comma whose CR or LF was refused, and not the next one.
 TEST(DiskFull, AtALineBreakCountsItsComma) {
   const std::uint64_t nth = converted.commas / 2;
   const std::size_t cr = line_break_of_comma(nth);
@@ -158,8 +146,7 @@ TEST(DiskFull, AtALineBreakCountsItsComma) {
     FaultyFileSystem files(*real);
     pace(files);
     files.output_room = room;
-    RecordingWindow window;
-    PresentedRun run(files, window);
+    RecordedRun run(files);
 
     const RunOutcome outcome = run.run();
     EXPECT_TRUE(std::holds_alternative<Failed>(outcome));
@@ -168,7 +155,7 @@ TEST(DiskFull, AtALineBreakCountsItsComma) {
     ASSERT_EQ(expected.output.size(), room);
     EXPECT_TRUE(folder.read("curve-out.txt") == expected.output);
     EXPECT_EQ(expected.commas, room <= cr - 1 ? nth - 1 : nth);
-    expect_titles_end_at(window, expected.commas);
+    expect_commas_end_at(run, expected.commas);
     EXPECT_EQ(counts_of(outcome).characters, expected.characters);
   }
 }
@@ -180,51 +167,29 @@ TEST(NoThreadForTheWriter, FailsWithTheHostsCodeAndStartAgainRuns) {
   ScratchDirectory folder;
   folder.write("curve.txt", input);
   const auto files = make_host_file_system();
-  RecordingWindow window;
   bool host_has_threads = false;
-  PresentedRun run(*files, window, std::chrono::steady_clock::now, best_convert_kernel(),
-                   [&](std::function<void()> body) {
-                     if (!host_has_threads)
-                       throw std::system_error(
-                           std::make_error_code(std::errc::resource_unavailable_try_again));
-                     return std::thread(std::move(body));
-                   });
+  RecordedRun run(*files, best_convert_kernel(), [&](std::function<void()> body) {
+    if (!host_has_threads)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  });
 
   const RunOutcome failed = run.run();
 
   ASSERT_TRUE(std::holds_alternative<Failed>(failed));
   const IoError expected = host_out_of_resources();
   ASSERT_NE(expected.code, 0);
-  EXPECT_EQ(expected.message, "I/O error " + std::to_string(expected.code));
-  EXPECT_EQ(std::get<Failed>(failed).failure.ErrorCode(), expected.code);
-  EXPECT_STREQ(std::get<Failed>(failed).failure.what(), expected.message.c_str());
-  EXPECT_TRUE(window.confirmations.empty());
+  EXPECT_FALSE(expected.listed) << "the host's own number, not one of the program's";
+  EXPECT_EQ(std::get<Failed>(failed).failure, expected);
   EXPECT_TRUE(folder.read("curve-out.txt").empty());
-  EXPECT_EQ(counts_of(failed).commas, 0u);
   EXPECT_EQ(counts_of(failed).characters, 0u);
-  expect_titles_end_at(window, 0);
+  expect_commas_end_at(run, 0);
 
   host_has_threads = true;
-  window.forget();
   const RunOutcome again = run.run();
   EXPECT_TRUE(std::holds_alternative<Done>(again));
   EXPECT_TRUE(folder.read("curve-out.txt") == converted.output);
 }
-
-// The host loses power the moment the summary shows: the user has been told
-// the output is done, and may already have deleted the input.
-class PowerCutAtTheSummary : public RecordingWindow {
- public:
-  explicit PowerCutAtTheSummary(FaultyFileSystem& files) : files_(files) {}
-
-  void show_confirmation(const std::string& text) override {
-    files_.cut_power();
-    RecordingWindow::show_confirmation(text);
-  }
-
- private:
-  FaultyFileSystem& files_;
-};
 
 TEST(PowerCut, AtTheSummaryLeavesTheWholeOutputUnderItsName) {
   const std::vector<std::pair<const char*, std::optional<std::string>>> outputs_before = {
@@ -240,12 +205,13 @@ TEST(PowerCut, AtTheSummaryLeavesTheWholeOutputUnderItsName) {
     const auto real = make_host_file_system();
     FaultyFileSystem files(*real);
     pace(files);
-    PowerCutAtTheSummary window(files);
-    PresentedRun run(files, window);
 
-    ASSERT_TRUE(std::holds_alternative<Done>(run.run()));
+    // The host loses power the moment the run says it is done, before the
+    // summary shows: the user is told the output is done, and may already
+    // have deleted the input.
+    ASSERT_TRUE(std::holds_alternative<Done>(RecordedRun(files).run()));
+    files.cut_power();
 
-    ASSERT_EQ(window.confirmations.size(), 1u);
     ASSERT_TRUE(folder.exists("curve-out.txt")) << "the output lost its name";
     EXPECT_TRUE(folder.read("curve-out.txt") == converted.output)
         << "after the power cut the output holds " << folder.read("curve-out.txt").size()
@@ -260,93 +226,88 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{
             "OpenInputDenied",
-            [](FaultyFileSystem& f, const CleanRun&) { f.open_for_reading_error = io_error(5); }, 5,
-            "File access denied", true},
+            [](FaultyFileSystem& f, const CleanRun&) { f.open_for_reading_error = io_error(5); },
+            io_error(5), true},
         FaultCase{
             "OpenInputInUse",
             [](FaultyFileSystem& f, const CleanRun&) { f.open_for_reading_error = io_error(32); },
-            32, "I/O error 32", true},
+            io_error(32), true},
         FaultCase{"CreateDenied",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(5); }, 5,
-                  "File access denied", true},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(5); },
+                  io_error(5), true},
         FaultCase{"CreateInMissingFolder",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(3); }, 3,
-                  "Invalid filename", true},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(3); },
+                  io_error(3), true},
         FaultCase{"CreateInUse",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(32); }, 32,
-                  "I/O error 32", true},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.create_error = io_error(32); },
+                  io_error(32), true},
         FaultCase{"FirstReadFails",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 1; }, 5,
-                  "I/O error 5"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 1; }, eio},
         FaultCase{"ThirdReadFails",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 3; }, 5,
-                  "I/O error 5"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_read = 3; }, eio},
         FaultCase{"ReadAtTheEndFails",
                   [](FaultyFileSystem& f, const CleanRun& clean) { f.failing_read = clean.reads; },
-                  5, "I/O error 5"},
+                  eio},
         FaultCase{"ReadFailsWithUnlistedCode",
                   [](FaultyFileSystem& f, const CleanRun&) {
                     f.failing_read = 2;
                     f.read_error = unlisted_io_error(110);
                   },
-                  110, "I/O error 110"},
+                  unlisted_io_error(110)},
         FaultCase{"FirstWriteRefused",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 1; }, 101,
-                  "Disk full"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 1; }, io_error(101)},
         FaultCase{"SecondWriteRefused",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 2; }, 101,
-                  "Disk full"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.failing_write = 2; }, io_error(101)},
         FaultCase{"WriteTakenInPart",
                   [](FaultyFileSystem& f, const CleanRun&) {
                     f.failing_write = 2;
                     f.failing_write_accepts = 12345;
                   },
-                  101, "Disk full"},
+                  io_error(101)},
         FaultCase{"LastWriteTakenInPart",
                   [](FaultyFileSystem& f, const CleanRun& clean) {
                     f.failing_write = clean.writes;
                     f.failing_write_accepts = 1;
                     f.write_error = eio;
                   },
-                  5, "I/O error 5"},
+                  eio},
         FaultCase{"DiskFillsMidway",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.output_room = 333333; }, 101,
-                  "Disk full"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.output_room = 333333; },
+                  io_error(101)},
         FaultCase{"DiskFillsOneByteShortOfTheEnd",
                   [](FaultyFileSystem& f, const CleanRun&) {
                     f.output_room = converted.output.size() - 1;
                   },
-                  101, "Disk full"},
+                  io_error(101)},
         FaultCase{"OutputGoneBeforeFirstWrite",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 1; }, 2,
-                  "File not found"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 1; },
+                  io_error(2)},
         FaultCase{"OutputGoneMidway",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 3; }, 2,
-                  "File not found"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.vanishing_name_check = 3; },
+                  io_error(2)},
         FaultCase{"OutputGoneAtTheEnd",
                   [](FaultyFileSystem& f, const CleanRun& clean) {
                     f.vanishing_name_check = clean.name_checks;
                   },
-                  2, "File not found"},
+                  io_error(2)},
         FaultCase{"WritebackFailsMidway",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.writeback_failing_write = 2; }, 5,
-                  "I/O error 5"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.writeback_failing_write = 2; }, eio},
         FaultCase{"WritebackFailsAtTheLastWrite",
                   [](FaultyFileSystem& f, const CleanRun& clean) {
                     f.writeback_failing_write = clean.writes;
                     f.writeback_error = io_error(101);
                   },
-                  101, "Disk full"},
+                  io_error(101)},
         FaultCase{"FlushFails", [](FaultyFileSystem& f, const CleanRun&) { f.flush_error = eio; },
-                  5, "I/O error 5"},
+                  eio},
         FaultCase{"FlushFindsTheDiskFull",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.flush_error = io_error(101); }, 101,
-                  "Disk full"},
+                  [](FaultyFileSystem& f, const CleanRun&) { f.flush_error = io_error(101); },
+                  io_error(101)},
         FaultCase{"CloseFails", [](FaultyFileSystem& f, const CleanRun&) { f.close_error = eio; },
-                  5, "I/O error 5"},
+                  eio},
         FaultCase{"CloseFailsWithDiskFull",
-                  [](FaultyFileSystem& f, const CleanRun&) { f.close_error = io_error(101); }, 101,
-                  "Disk full"}),
+                  [](FaultyFileSystem& f, const CleanRun&) { f.close_error = io_error(101); },
+                  io_error(101)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

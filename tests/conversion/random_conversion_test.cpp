@@ -15,21 +15,18 @@
 #include "convert_kernels.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
-#include "support/presented_run.h"
-#include "support/recording_window.h"
+#include "support/recorded_run.h"
 #include "support/scratch_directory.h"
-#include "support/title_expectations.h"
 #include "text_file.h"
-#include "texts.h"
 
 namespace comma2crlf {
 namespace {
 
 using testing::convert_byte_by_byte;
-using testing::expect_titles_end_at;
+using testing::counts_of;
+using testing::expect_commas_end_at;
 using testing::FaultyFileSystem;
-using testing::PresentedRun;
-using testing::RecordingWindow;
+using testing::RecordedRun;
 using testing::ScratchDirectory;
 
 struct InputMake {
@@ -73,16 +70,14 @@ void expect_same_as_byte_by_byte(const std::vector<std::uint8_t>& input,
   const auto real = make_host_file_system();
   FaultyFileSystem files(*real);
   pace(files);
-  RecordingWindow window;
-  PresentedRun run(files, window, std::chrono::steady_clock::now, kernel);
+  RecordedRun run(files, kernel);
 
   EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
 
   const auto expected = convert_byte_by_byte(input);
   EXPECT_TRUE(folder.read("curve-out.txt") == expected.output) << "output differs";
-  EXPECT_EQ(window.confirmations,
-            std::vector<std::string>{texts::summary(expected.commas, expected.characters)});
-  expect_titles_end_at(window, expected.commas);
+  expect_commas_end_at(run, expected.commas);
+  EXPECT_EQ(counts_of(run.outcome).characters, expected.characters);
 }
 
 class RandomRun : public ::testing::TestWithParam<int> {};
@@ -109,16 +104,18 @@ TEST_P(RandomRun, GivesTheByteByByteResult) {
   // The whole run on each kernel this processor has, in turn.
   const auto kernels = available_convert_kernels();
   const ConvertKernel& kernel = kernels[static_cast<std::size_t>(seed % kernels.size())];
-  SCOPED_TRACE(::testing::Message()
-               << "size " << make.size << ", commas " << make.comma_share << ", mark "
-               << make.with_mark << ", longest read " << longest_read << ", kernel "
-               << kernel.name);
+  SCOPED_TRACE(::testing::Message() << "size " << make.size << ", commas " << make.comma_share
+                                    << ", mark " << make.with_mark << ", longest read "
+                                    << longest_read << ", kernel " << kernel.name);
 
-  expect_same_as_byte_by_byte(input, [&](FaultyFileSystem& files) {
-    if (longest_read != 0) files.read_in_random_pieces(longest_read, seed);
-    // Now and then the input comes as from a slow pipe.
-    if (seed % 5 == 2) files.timeouts_before_each_read = 1;
-  }, kernel);
+  expect_same_as_byte_by_byte(
+      input,
+      [&](FaultyFileSystem& files) {
+        if (longest_read != 0) files.read_in_random_pieces(longest_read, seed);
+        // Now and then the input comes as from a slow pipe.
+        if (seed % 5 == 2) files.timeouts_before_each_read = 1;
+      },
+      kernel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomRun, ::testing::Range(0, 35));

@@ -63,8 +63,8 @@ TEST(RunReports, InputReadFromNothingToItsSizeAndCommasThatNeverGoBack) {
   EXPECT_EQ(reports.reads.back().consumed, input.size());
   ASSERT_FALSE(reports.commas.empty());
   EXPECT_TRUE(std::is_sorted(reports.commas.begin(), reports.commas.end()));
-  EXPECT_LE(reports.commas.back(), std::get<Done>(outcome).commas);
-  EXPECT_EQ(std::get<Done>(outcome).commas, 20000u);
+  EXPECT_LE(reports.commas.back(), std::get<Done>(outcome).counts.commas);
+  EXPECT_EQ(std::get<Done>(outcome).counts.commas, 20000u);
 }
 
 TEST(RunReports, MissingInputReportsNothing) {

@@ -1,7 +1,7 @@
 // The run reads and converts on its own thread while a second one writes.
 // A failure on either thread, wherever the other one is, must leave what the
 // byte-by-byte run leaves: the output an exact prefix of the conversion of
-// the input read, the title on the count of that prefix.
+// the input read, the count that of that prefix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,10 +19,8 @@
 #include "conversion_run.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
-#include "support/presented_run.h"
-#include "support/recording_window.h"
+#include "support/recorded_run.h"
 #include "support/scratch_directory.h"
-#include "support/title_expectations.h"
 
 namespace comma2crlf {
 namespace {
@@ -30,10 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::convert_byte_by_byte;
 using testing::counts_of;
-using testing::expect_titles_end_at;
+using testing::expect_commas_end_at;
 using testing::FaultyFileSystem;
-using testing::PresentedRun;
-using testing::RecordingWindow;
+using testing::RecordedRun;
 using testing::ScratchDirectory;
 
 std::vector<std::uint8_t> numbers_and_commas(std::size_t size, std::uint64_t seed) {
@@ -77,8 +74,8 @@ class Meeting {
 // of the commas whose CR is in the output: as if the next one had been
 // refused, less the comma it would have begun.
 void expect_exact_prefix(const ScratchDirectory& folder, const std::vector<std::uint8_t>& input,
-                         const FaultyFileSystem& files, const RecordingWindow& window,
-                         const RunOutcome& outcome, bool nothing_refused = false) {
+                         const FaultyFileSystem& files, const RecordedRun& run,
+                         bool nothing_refused = false) {
   const auto read = std::span(input).first(static_cast<std::size_t>(files.bytes_read));
   const auto written = static_cast<std::size_t>(files.bytes_written);
   const auto expected = convert_byte_by_byte(read, written);
@@ -87,17 +84,15 @@ void expect_exact_prefix(const ScratchDirectory& folder, const std::vector<std::
       << "output of " << output.size() << " bytes, expected " << expected.output.size();
   std::uint64_t commas = expected.commas;
   if (nothing_refused) commas = written == 0 ? 0 : convert_byte_by_byte(read, written - 1).commas;
-  EXPECT_EQ(counts_of(outcome).commas, commas);
-  expect_titles_end_at(window, commas);
-  EXPECT_EQ(counts_of(outcome).characters, expected.characters);
+  expect_commas_end_at(run, commas);
+  EXPECT_EQ(counts_of(run.outcome).characters, expected.characters);
 }
 
 struct ThreadedRun : ::testing::Test {
   ScratchDirectory folder;
   std::unique_ptr<FileSystem> real = make_host_file_system();
   FaultyFileSystem files{*real};
-  RecordingWindow window;
-  PresentedRun run{files, window};
+  RecordedRun run{files};
   // Blocks of 20 KiB: several are in the ring at once.
   std::vector<std::uint8_t> input = numbers_and_commas(400 * 1024, 1);
 
@@ -129,14 +124,14 @@ TEST_P(ReadFailingMidBlock, StillWritesAllReadBeforeIt) {
   const RunOutcome outcome = run.run();
 
   ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
-  EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 5);
+  EXPECT_EQ(std::get<Failed>(outcome).failure, unlisted_io_error(5));
   EXPECT_FALSE(read_failed.timed_out) << "the writer never met the failing read";
   ASSERT_EQ(files.bytes_read, static_cast<std::uint64_t>(failing - 1) * 20 * 1024);
   EXPECT_EQ(files.bytes_written,
             convert_byte_by_byte(std::span(input).first(static_cast<std::size_t>(files.bytes_read)))
                 .output.size())
       << "a block read before the failure was not written";
-  expect_exact_prefix(folder, input, files, window, outcome);
+  expect_exact_prefix(folder, input, files, run);
 }
 
 // The 4th read, with the writer at its 2nd block; the 20th, the last with
@@ -144,7 +139,7 @@ TEST_P(ReadFailingMidBlock, StillWritesAllReadBeforeIt) {
 INSTANTIATE_TEST_SUITE_P(InTheMiddleAndAtTheEnd, ReadFailingMidBlock, ::testing::Values(4, 20));
 
 // A write fails while the run's thread is reading ahead: nothing after the
-// failure reaches the disk, and the title counts only the prefix.
+// failure reaches the disk, and the count is only that of the prefix.
 TEST_F(ThreadedRun, WriteFailingWhileTheRunReadsAheadStopsTheOutputThere) {
   files.failing_write = 4;
   files.failing_write_accepts = 777;
@@ -159,11 +154,11 @@ TEST_F(ThreadedRun, WriteFailingWhileTheRunReadsAheadStopsTheOutputThere) {
   const RunOutcome outcome = run.run();
 
   ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
-  EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 101);
+  EXPECT_EQ(std::get<Failed>(outcome).failure, io_error(101));
   EXPECT_FALSE(write_failed.timed_out);
   EXPECT_EQ(files.writes, 4) << "a write after the failure";
   EXPECT_GT(files.bytes_read, files.bytes_written / 2) << "the run did not read ahead";
-  expect_exact_prefix(folder, input, files, window, outcome);
+  expect_exact_prefix(folder, input, files, run);
 }
 
 // Once the writer has stopped at a failure, the run reads no more: the read
@@ -189,17 +184,16 @@ TEST_F(ThreadedRun, NoReadFollowsTheWritersFailure) {
     third_read.arrive();
     writer_ended.wait_for_other();
   };
-  PresentedRun watched(files, window, std::chrono::steady_clock::now, best_convert_kernel(),
-                       start_writer);
+  RecordedRun paced(files, best_convert_kernel(), start_writer);
 
-  const RunOutcome outcome = watched.run();
+  const RunOutcome outcome = paced.run();
 
   ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
-  EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 101);
+  EXPECT_EQ(std::get<Failed>(outcome).failure.code, 101);
   EXPECT_FALSE(third_read.timed_out);
   EXPECT_FALSE(writer_ended.timed_out);
   EXPECT_EQ(files.reads, 3) << "reads after the writer had stopped";
-  expect_exact_prefix(folder, input, files, window, outcome);
+  expect_exact_prefix(folder, input, files, paced);
 }
 
 // The last block's write fails after every read is done.
@@ -208,9 +202,7 @@ TEST_F(ThreadedRun, LastWriteFailingAfterTheInputEndedIsTheFailure) {
   {
     FaultyFileSystem clean(*real);
     clean.read_script = files.read_script;
-    RecordingWindow quiet;
-    PresentedRun clean_run(clean, quiet);
-    ASSERT_TRUE(std::holds_alternative<Done>(clean_run.run()));
+    ASSERT_TRUE(std::holds_alternative<Done>(RecordedRun(clean).run()));
     clean_writes = clean.writes;
   }
   files.failing_write = clean_writes;
@@ -228,7 +220,7 @@ TEST_F(ThreadedRun, LastWriteFailingAfterTheInputEndedIsTheFailure) {
   ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
   EXPECT_FALSE(input_ended.timed_out);
   EXPECT_EQ(files.bytes_read, input.size());
-  expect_exact_prefix(folder, input, files, window, outcome);
+  expect_exact_prefix(folder, input, files, run);
 }
 
 // The thread that writes the output also finishes it, so that a failure of
@@ -244,8 +236,7 @@ TEST_F(ThreadedRun, TheWriterFlushesAndClosesTheOutputItWrote) {
   files.flush_error = io_error(101);
   const RunOutcome outcome = run.run();
   ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
-  EXPECT_EQ(std::get<Failed>(outcome).failure.ErrorCode(), 101);
-  EXPECT_EQ(window.failures, std::vector<std::string>{"Disk full."});
+  EXPECT_EQ(std::get<Failed>(outcome).failure, io_error(101));
 }
 
 // Many short runs, each with one fault at a random point of either thread,
@@ -301,8 +292,7 @@ TEST(ThreadedRunStress, RandomFaultsOnBothThreadsLeaveTheByteByByteResult) {
     };
     files.on_read = maybe_hold;
     files.on_write = maybe_hold;
-    RecordingWindow window;
-    PresentedRun run(files, window);
+    RecordedRun run(files);
 
     const RunOutcome outcome = run.run();
 
@@ -314,7 +304,7 @@ TEST(ThreadedRunStress, RandomFaultsOnBothThreadsLeaveTheByteByByteResult) {
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
-    expect_exact_prefix(folder, input, files, window, outcome, files.writeback_failing_write != 0);
+    expect_exact_prefix(folder, input, files, run, files.writeback_failing_write != 0);
     if (::testing::Test::HasFailure()) break;
   }
 }

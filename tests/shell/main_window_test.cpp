@@ -15,10 +15,11 @@
 
 #include "answering_boxes.h"
 #include "event_loop.h"
-#include "file_system.h"
 #include "failure_display.h"
+#include "file_system.h"
 #include "main_window.h"
 #include "modal_message_boxes.h"
+#include "support/no_block_memory.h"
 #include "support/scratch_directory.h"
 
 namespace comma2crlf::testing {
@@ -40,6 +41,25 @@ class MainWindowTest : public ::testing::Test {
 
   QPushButton* start() const { return form->findChild<QPushButton*>(QStringLiteral("Button1")); }
   void click_start() { QTest::mouseClick(start(), Qt::LeftButton); }
+
+  // The one box so far is the failure box with `text`, and the window stays.
+  void expect_only_the_failure(const QString& text) {
+    ASSERT_EQ(boxes.failures.size(), 1u);
+    EXPECT_EQ(boxes.failures[0].caption, "qt_shell_tests");
+    EXPECT_EQ(boxes.failures[0].text, text);
+    EXPECT_TRUE(boxes.confirmations.empty());
+    EXPECT_TRUE(form->isVisible());
+  }
+
+  // Start, pressed again after a failure, runs a complete new run of "a,b".
+  void expect_a_fresh_run_of_a_comma_b() {
+    click_start();
+    EXPECT_EQ(boxes.failures.size(), 1u);
+    EXPECT_EQ(boxes.confirmations,
+              std::vector<QString>{QStringLiteral("Hotovo!!\nPočet čárek: 1\nPočet znaků: 2")});
+    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
+    EXPECT_FALSE(form->isVisible());
+  }
 
   ScratchDirectory folder;
   AnsweringBoxes boxes;
@@ -115,22 +135,24 @@ TEST_F(MainWindowTest, FailureIsShownAndTheWindowStaysIdleForAFreshRun) {
   std::filesystem::create_directory(folder.path() / "curve-out.txt");  // cannot be created
   click_start();
 
-  ASSERT_EQ(boxes.failures.size(), 1u);
-  EXPECT_EQ(boxes.failures[0].caption, "qt_shell_tests");
-  EXPECT_EQ(boxes.failures[0].text, "File access denied.");
-  EXPECT_TRUE(boxes.confirmations.empty());
-  EXPECT_TRUE(form->isVisible());
+  expect_only_the_failure("File access denied.");
   EXPECT_TRUE(start()->isEnabled());
   EXPECT_EQ(form->windowTitle(), window_caption);
 
   std::filesystem::remove(folder.path() / "curve-out.txt");
-  click_start();
+  expect_a_fresh_run_of_a_comma_b();
+}
 
-  EXPECT_EQ(boxes.failures.size(), 1u);
-  EXPECT_EQ(boxes.confirmations,
-            std::vector<QString>{QStringLiteral("Hotovo!!\nPočet čárek: 1\nPočet znaků: 2")});
-  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
-  EXPECT_FALSE(form->isVisible());
+// The click is where the failure is caught: nothing may leave a slot.
+TEST_F(MainWindowTest, RunWithNoMemoryForItsBuffersIsAFailureAndStartRunsAgain) {
+  folder.write("curve.txt", "a,b");
+  {
+    const NoMemoryForBlocks no_memory;
+    click_start();
+  }
+
+  expect_only_the_failure("I/O error 12.");  // ENOMEM
+  expect_a_fresh_run_of_a_comma_b();
 }
 
 TEST_F(MainWindowTest, NothingElseRunsWhileTheRunHoldsTheThread) {

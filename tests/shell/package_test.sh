@@ -123,8 +123,8 @@ texts=$(perl -0777 -ne 'print "$2\n" while /string_view (input_missing|comma_cou
   "$source_dir/shell/common/texts.h" | sed 's/ *$//')
 [[ $(wc -l <<<"$texts") -eq 4 ]] || fail "expected four messages in texts.h, found: $texts"
 for code in 2 3 4 5 101; do
-  text=$(perl -0777 -ne "print \$1 if /case $code:\\s*return \"([^\"]*)\";/" "$source_dir/host/io_failure.cpp")
-  [[ -n $text ]] || fail "io_failure.cpp has no text for code $code"
+  text=$(perl -0777 -ne "print \$1 if /case $code:\\s*return \"([^\"]*)\";/" "$source_dir/shell/common/failure_text.cpp")
+  [[ -n $text ]] || fail "failure_text.cpp has no text for code $code"
   texts+=$'\n'"$text."
 done
 texts+=$'\n'"I/O error 32."

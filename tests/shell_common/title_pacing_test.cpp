@@ -3,19 +3,18 @@
 // exact before the summary or a failure, and no title for a count of 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "conversion_run.h"
+#include "form1_presenter.h"
 #include "progress_pacer.h"
 #include "support/fake_clock.h"
 #include "support/faulty_file_system.h"
-#include "support/presented_run.h"
 #include "support/recording_window.h"
 #include "support/scratch_directory.h"
-#include "support/title_expectations.h"
 #include "texts.h"
 #include "title_pacer.h"
 
@@ -23,10 +22,8 @@ namespace comma2crlf {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::expect_titles_end_at;
 using testing::FakeClock;
 using testing::FaultyFileSystem;
-using testing::PresentedRun;
 using testing::RecordingWindow;
 using testing::ScratchDirectory;
 
@@ -48,6 +45,27 @@ std::vector<std::string> titles_of(std::initializer_list<std::uint64_t> counts) 
   std::vector<std::string> titles;
   for (const auto count : counts) titles.push_back(texts::title(count));
   return titles;
+}
+
+// The titles of one run: each shows a new, higher count, and the last is
+// `count`. A run that counted no comma shows no title at all.
+void expect_titles_end_at(const RecordingWindow& window, std::uint64_t count) {
+  if (count == 0) {
+    EXPECT_TRUE(window.titles.empty()) << "first title: " << window.titles.front();
+    return;
+  }
+  ASSERT_FALSE(window.titles.empty());
+  EXPECT_EQ(window.titles.back(), texts::title(count));
+  const auto counts = window.title_counts();
+  EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end(), std::greater_equal<>()), counts.end())
+      << "a title repeated or went back";
+}
+
+// The click ended in the summary, and so the program.
+void expect_summary_shown(const RecordingWindow& window) {
+  ASSERT_EQ(window.confirmations.size(), 1u);
+  EXPECT_EQ(window.confirmations[0].rfind(texts::done, 0), 0u) << window.confirmations[0];
+  EXPECT_EQ(window.ends, 1);
 }
 
 struct PacerFixture : ::testing::Test {
@@ -117,14 +135,15 @@ TEST(TitlePacerRate, KeepsBetweenTenAndAboutThirtyThreeTitlesASecond) {
   EXPECT_EQ(window.titles.back(), texts::title(commas));
 }
 
-// A run on a fake clock whose every read takes a few milliseconds.
+// A click on Start on a fake clock whose every read takes a few
+// milliseconds.
 struct PacedRun : ::testing::Test {
   ScratchDirectory folder;
   std::unique_ptr<FileSystem> real = make_host_file_system();
   FaultyFileSystem files{*real};
   FakeClock clock;
   TimedWindow window{clock};
-  PresentedRun run{files, window, clock.as_clock()};
+  Form1Presenter presenter{files, window, clock.as_clock()};
 
   PacedRun() { files.clock = &clock; }
 
@@ -142,7 +161,8 @@ struct PacedRun : ::testing::Test {
 TEST_F(PacedRun, TitleKeepsPaceWithALongRun) {
   long_input_read_slowly(9);
 
-  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
+  presenter.Button1Click();
+  expect_summary_shown(window);
 
   ASSERT_GE(window.title_times.size(), 20u);
   for (std::size_t i = 1; i + 1 < window.title_times.size(); ++i) {
@@ -167,9 +187,10 @@ TEST_F(PacedRun, SlowInputStillBringsTheTitleUpToDate) {
     FaultyFileSystem& files;
     std::vector<int> reads_done;
   } watch(clock, files);
-  PresentedRun watched(files, watch, clock.as_clock());
+  Form1Presenter watched(files, watch, clock.as_clock());
 
-  EXPECT_TRUE(std::holds_alternative<Done>(watched.run()));
+  watched.Button1Click();
+  expect_summary_shown(watch);
 
   // Before it, 1 shows or not, as the writer and the run's reports meet.
   ASSERT_GE(watch.titles.size(), 2u);
@@ -184,7 +205,8 @@ TEST_F(PacedRun, NoTitleForAnInputWithoutCommasHoweverSlow) {
   files.read_in_random_pieces(3, 1);
   files.timeouts_before_each_read = 2;
 
-  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
+  presenter.Button1Click();
+  expect_summary_shown(window);
 
   EXPECT_TRUE(window.titles.empty());
   EXPECT_GT(files.timeouts, 0);
@@ -211,7 +233,8 @@ TEST(ProgressPacer, PassesTheStartAtOnceThenAtMostTenTimesASecondWhileItMoves) {
 TEST_F(PacedRun, DesktopHearsOfTheInputReadAtMostTenTimesASecond) {
   long_input_read_slowly(5);
 
-  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
+  presenter.Button1Click();
+  expect_summary_shown(window);
 
   ASSERT_GE(window.desktop.size(), 3u);
   // 4 ms a read: about one in every 25 reads is told, never more.

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <chrono>
-
-#include "title_pacer.h"
+#include <functional>
 
 namespace comma2crlf::testing {
 
@@ -12,8 +11,8 @@ class FakeClock {
   std::chrono::steady_clock::time_point now() const noexcept { return now_; }
   void advance(std::chrono::steady_clock::duration by) noexcept { now_ += by; }
 
-  // The clock in the form the conversion run and the title pacer take it.
-  TitlePacer::Clock as_clock() {
+  // The clock in the form the window's pacers take it (TitlePacer::Clock).
+  std::function<std::chrono::steady_clock::time_point()> as_clock() {
     return [this] { return now_; };
   }
 

@@ -20,6 +20,7 @@
 #include "main_window.h"
 #include "support/fake_clock.h"
 #include "support/faulty_file_system.h"
+#include "support/no_block_memory.h"
 #include "support/scratch_directory.h"
 #include "taskbar_button.h"
 
@@ -29,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeClock;
 using testing::FaultyFileSystem;
+using testing::NoMemoryForBlocks;
 using testing::ScratchDirectory;
 
 // One call on a taskbar: "state" or "value", from which connection (1 for
@@ -309,6 +311,29 @@ TEST_F(WindowOnTheTaskbar, FailureIsRedWhileItsBoxIsUpAndStartAgainStartsFromZer
       << "the second run went on from the first";
   ASSERT_EQ(calls.size(), before + again.size() + 1);
   expect_state(calls.back(), TBPF_NOPROGRESS);
+}
+
+// The window procedure is where the failure is caught: nothing may unwind
+// through user32's frames.
+TEST_F(WindowOnTheTaskbar, RunWithNoMemoryForItsBuffersIsAFailureAndStartRunsAgain) {
+  {
+    const NoMemoryForBlocks no_memory;
+    BoxAnswerer user(seen);
+    click_start();
+  }
+
+  ASSERT_EQ(seen.boxes.size(), 1u);
+  EXPECT_EQ(seen.boxes[0].text, L"I/O error 8.");  // ERROR_NOT_ENOUGH_MEMORY
+  ASSERT_NE(form->handle(), nullptr) << "the window stays after a failure";
+
+  {
+    BoxAnswerer user(seen);
+    click_start();
+  }
+
+  ASSERT_EQ(seen.boxes.size(), 2u);
+  EXPECT_EQ(seen.boxes[1].text.rfind(L"Hotovo!!", 0), 0u);
+  EXPECT_EQ(form->handle(), nullptr) << "the program did not end";
 }
 
 TEST_F(WindowOnTheTaskbar, NewButtonAfterExplorerRestartedGetsWhatIsShown) {

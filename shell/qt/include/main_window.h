@@ -10,9 +10,9 @@
 
 namespace comma2crlf::qt {
 
-// The program's one window, "Konverze čárky na 13+10", with its one button
-// "Start", drawn by Qt: the binding of Form1Presenter, which decides what a
-// click does. The window is also the shell the conversion run talks to.
+// The program's one window with its one button (form1.h), drawn by Qt: the
+// binding of Form1Presenter, which decides what a click does. The window is
+// also the shell the conversion run talks to.
 class TForm1 final : public QWidget, public WindowBinding {
   Q_OBJECT
 
@@ -23,9 +23,8 @@ class TForm1 final : public QWidget, public WindowBinding {
 
   // Shows the window for the first time with its outer frame at its stored
   // place and size; the window manager is asked for its frame beforehand so
-  // the size is right from the first frame. Where the screen's free area
-  // cannot hold the frame at that place, the frame is moved just far enough
-  // to lie in it. On Wayland the compositor places the window.
+  // the size is right from the first frame; place_on_screen() keeps it on
+  // a small screen. On Wayland the compositor places the window.
   void show_at_stored_place();
 
   // Sets the caption and sends it to the display at once. Processes no

@@ -11,13 +11,9 @@ class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
 
-  // The run's confirmation: the text (a '\n' starts a new line), a single
-  // "&Yes" button. Returns once the box has been dismissed, by whatever way.
+  // The boxes of WindowBinding::show_confirmation and show_failure, the
+  // failure box under `caption`.
   virtual void confirm(const QString& text) = 0;
-
-  // A failure that left the run: the text as it is to be shown, under the
-  // caption, with the stop icon and a single OK button. Returns once the box
-  // has been dismissed.
   virtual void show_failure(const QString& caption, const QString& text) = 0;
 };
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,10 +25,8 @@
 
 #include "conversion_run.h"
 #include "linux/posix_error.h"
-#include "support/presented_run.h"
-#include "support/recording_window.h"
+#include "support/recorded_run.h"
 #include "support/scratch_directory.h"
-#include "support/title_expectations.h"
 
 namespace comma2crlf {
 namespace {
@@ -36,35 +34,27 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::bytes_of;
-using testing::expect_titles_end_at;
-using testing::PresentedRun;
-using testing::RecordingWindow;
+using testing::described;
+using testing::ending_of;
+using testing::expect_commas_end_at;
+using testing::RecordedRun;
 using testing::ScratchDirectory;
 
-const std::string missing_input = "missing Nenalezen vstupní soubor, aplikace bude ukončena!!";
 constexpr auto patience = 20s;  // for anything another thread or process does
 
-std::string summary(int commas, int characters) {
-  return "ended Hotovo!!\nPočet čárek: " + std::to_string(commas) +
-         "\nPočet znaků: " + std::to_string(characters);
-}
+// A run on the host's file system, kept for a test that looks at its counts.
+struct HostRun {
+  std::unique_ptr<FileSystem> files = make_host_file_system();
+  RecordedRun run{*files};
+};
 
-// One press of Start in the working directory, told as one line:
-// "failed <code> <text>", "missing <the message>" or "ended <the summary>".
-std::string convert_here(RecordingWindow& window) {
-  const auto files = make_host_file_system();
-  PresentedRun run(*files, window);
-  const RunOutcome outcome = run.run();
-  if (const auto* failed = std::get_if<Failed>(&outcome)) {
-    return "failed " + std::to_string(failed->failure.ErrorCode()) + " " + failed->failure.what();
-  }
-  const std::string said = window.confirmations.empty() ? std::string() : window.confirmations.back();
-  return (std::holds_alternative<InputMissing>(outcome) ? "missing " : "ended ") + said;
-}
+// One press of Start in the working directory, told as one line (see
+// ending_of: "failed 5", "done 1 2", "missing").
+std::string convert_here(HostRun& here) { return ending_of(here.run.run()); }
 
 std::string convert_here() {
-  RecordingWindow window;
-  return convert_here(window);
+  HostRun here;
+  return convert_here(here);
 }
 
 bool wait_until(const std::function<bool()>& done) {
@@ -221,7 +211,7 @@ std::uintmax_t size_or_zero(const fs::path& file) {
 
 struct PosixRun : ::testing::Test {
   ScratchDirectory folder;
-  RecordingWindow window;
+  HostRun host_run;
 
   static void SetUpTestSuite() {
     // For the tests' own pipe writers, whose reader (the run) may have gone
@@ -231,31 +221,26 @@ struct PosixRun : ::testing::Test {
   }
 };
 
-// --- Errors the kernel reports, as the user reads them ---
+// --- Errors the kernel reports, as the user's codes ---
 
 // What no test here can make the kernel say; every other error is met for
 // real in the tests below.
-TEST(PosixErrorTable, MapsErrnoToTheUsersCodeAndText) {
-  const std::tuple<int, int, const char*> rows[] = {
-      {ENFILE, 4, "Too many open files"},
-      {EPERM, 5, "File access denied"},
-      {EROFS, 5, "File access denied"},
-      {EDQUOT, 101, "Disk full"},
-      {EIO, 5, "I/O error 5"},
-      {EBUSY, 16, "I/O error 16"},
+TEST(PosixErrorTable, MapsErrnoToTheUsersCode) {
+  const std::pair<int, IoError> rows[] = {
+      {ENFILE, io_error(4)},           {EPERM, io_error(5)},        {EROFS, io_error(5)},
+      {EDQUOT, io_error(101)},         {EIO, unlisted_io_error(5)}, {EBUSY, unlisted_io_error(16)},
+      {ENOMEM, unlisted_io_error(12)},
   };
-  for (const auto& [error_number, code, text] : rows) {
-    EXPECT_EQ(posix_error(error_number).code, code) << "errno " << error_number;
-    EXPECT_EQ(posix_error(error_number).message, text) << "errno " << error_number;
+  for (const auto& [error_number, error] : rows) {
+    EXPECT_EQ(posix_error(error_number), error) << "errno " << error_number;
   }
 }
 
-std::string told(const IoError& error) { return std::to_string(error.code) + " " + error.message; }
-
 TEST_F(PosixRun, NameTooLongIsAnInvalidFilename) {
   const auto files = make_host_file_system();
-  EXPECT_EQ(told(files->create(files->current_directory() + "/" + std::string(300, 'x')).error),
-            "3 Invalid filename");
+  EXPECT_EQ(
+      described(files->create(files->current_directory() + "/" + std::string(300, 'x')).error),
+      "3");
 }
 
 TEST_F(PosixRun, NoDescriptorLeftForTheOutputIsTooManyOpenFiles) {
@@ -264,7 +249,7 @@ TEST_F(PosixRun, NoDescriptorLeftForTheOutputIsTooManyOpenFiles) {
     // The same refusal first, while descriptors are plenty: UBSan checks a
     // dynamic type through a pipe the first time it meets it.
     fs::create_directory("curve-out.txt");
-    if (convert_here() != "failed 5 File access denied") return std::string("no first run");
+    if (convert_here() != "failed 5") return std::string("no first run");
     fs::remove("curve-out.txt");
     const struct rlimit few { 32, 32 };
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("no limit");
@@ -273,7 +258,7 @@ TEST_F(PosixRun, NoDescriptorLeftForTheOutputIsTooManyOpenFiles) {
     ::close(last);  // room for the input, none for the output
     return convert_here();
   });
-  EXPECT_EQ(outcome, "failed 4 Too many open files");
+  EXPECT_EQ(outcome, "failed 4");
   EXPECT_FALSE(folder.exists("curve-out.txt"));
 }
 
@@ -297,7 +282,7 @@ TEST_F(PosixRun, OutputARunningProgramIsIoError26) {
   ::kill(running, SIGKILL);
   wait_for_child(running);
 
-  EXPECT_EQ(outcome, "failed 26 I/O error 26");
+  EXPECT_EQ(outcome, "failed 26 unlisted");
   EXPECT_EQ(fs::file_size("busy"), fs::file_size("/bin/sleep"));
 }
 
@@ -305,9 +290,9 @@ TEST_F(PosixRun, OutputOnAFullDeviceIsDiskFull) {
   folder.write("curve.txt", ",1,2");
   fs::create_symlink("/dev/full", "curve-out.txt");
 
-  EXPECT_EQ(convert_here(window), "failed 101 Disk full");
+  EXPECT_EQ(convert_here(host_run), "failed 101");
   // The first comma was counted before its line break was refused.
-  expect_titles_end_at(window, 1);
+  expect_commas_end_at(host_run.run, 1);
   EXPECT_TRUE(fs::is_symlink("curve-out.txt"));
 }
 
@@ -315,8 +300,8 @@ TEST_F(PosixRun, OutputPathADirectoryIsAccessDenied) {
   folder.write("curve.txt", "a,b");
   fs::create_directory("curve-out.txt");
 
-  EXPECT_EQ(convert_here(window), "failed 5 File access denied");
-  expect_titles_end_at(window, 0);
+  EXPECT_EQ(convert_here(host_run), "failed 5");
+  expect_commas_end_at(host_run.run, 0);
   EXPECT_TRUE(fs::is_directory("curve-out.txt"));
 }
 
@@ -324,7 +309,7 @@ TEST_F(PosixRun, OutputLinkLoopIsAnInvalidFilename) {
   folder.write("curve.txt", "a,b");
   fs::create_symlink("curve-out.txt", "curve-out.txt");
 
-  EXPECT_EQ(convert_here(), "failed 3 Invalid filename");
+  EXPECT_EQ(convert_here(), "failed 3");
 }
 
 TEST_F(PosixRun, PathsUnderAMissingFolderOrAFile) {
@@ -334,11 +319,10 @@ TEST_F(PosixRun, PathsUnderAMissingFolderOrAFile) {
   auto input = files->open_for_reading(here + "/curve.txt");
   ASSERT_FALSE(input.error);
 
-  EXPECT_EQ(told(files->open_for_reading(here + "/gone/curve.txt").error), "2 File not found");
-  EXPECT_EQ(told(files->create(here + "/gone/curve-out.txt").error), "2 File not found");
-  EXPECT_EQ(told(files->open_for_reading(here + "/curve.txt/curve.txt").error),
-            "3 Invalid filename");
-  EXPECT_EQ(told(files->create(here + "/curve.txt/curve-out.txt").error), "3 Invalid filename");
+  EXPECT_EQ(described(files->open_for_reading(here + "/gone/curve.txt").error), "2");
+  EXPECT_EQ(described(files->create(here + "/gone/curve-out.txt").error), "2");
+  EXPECT_EQ(described(files->open_for_reading(here + "/curve.txt/curve.txt").error), "3");
+  EXPECT_EQ(described(files->create(here + "/curve.txt/curve-out.txt").error), "3");
 }
 
 TEST_F(PosixRun, WorkingDirectoryRemovedIsAMissingInput) {
@@ -346,8 +330,8 @@ TEST_F(PosixRun, WorkingDirectoryRemovedIsAMissingInput) {
   fs::current_path("gone");
   fs::remove(folder.path() / "gone");
 
-  EXPECT_EQ(convert_here(window), missing_input);
-  EXPECT_TRUE(window.titles.empty());
+  EXPECT_EQ(convert_here(host_run), "missing");
+  EXPECT_TRUE(host_run.run.commas.empty());
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
@@ -358,7 +342,7 @@ TEST_F(PosixRun, FileDatedOutsideTheOldCalendarConverts) {
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, "curve.txt", times, 0), 0);
 
-    EXPECT_EQ(convert_here(), summary(1, 2)) << "dated " << when;
+    EXPECT_EQ(convert_here(), "done 1 2") << "dated " << when;
     EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
   }
 }
@@ -375,11 +359,11 @@ TEST_F(PosixRun, OutputLinkedToTheInputIsRefusedAndTheInputKept) {
     } else {
       fs::create_hard_link("curve.txt", "curve-out.txt");
     }
-    RecordingWindow linked_window;
+    HostRun linked;
 
-    EXPECT_EQ(convert_here(linked_window), "failed 32 I/O error 32");
+    EXPECT_EQ(convert_here(linked), "failed 32");
     EXPECT_EQ(folder.read("curve.txt"), bytes_of("1,2,3"));
-    EXPECT_TRUE(linked_window.titles.empty());
+    expect_commas_end_at(linked.run, 0);
   }
 }
 
@@ -394,7 +378,7 @@ TEST_F(PosixRun, OutputLinkedToAPipeInputIsRefused) {
   const std::string outcome = in_child_process([] { return convert_here(); });
   feeder.join();
 
-  EXPECT_EQ(outcome, "failed 32 I/O error 32");
+  EXPECT_EQ(outcome, "failed 32");
 }
 
 // --- Locks of other processes ---
@@ -414,9 +398,9 @@ TEST_P(LockedByAnotherProcess, IsASharingViolationAndChangesNothing) {
   LockInAnotherProcess other(GetParam().locked_file, GetParam().type);
   ASSERT_TRUE(other.held());
 
-  EXPECT_EQ(convert_here(window), "failed 32 I/O error 32");
+  EXPECT_EQ(convert_here(host_run), "failed 32");
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("someone else's"));
-  EXPECT_TRUE(window.titles.empty());
+  expect_commas_end_at(host_run.run, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, LockedByAnotherProcess,
@@ -433,7 +417,7 @@ TEST_F(PosixRun, OutputDeviceInUseElsewhereStillTakesTheBytes) {
   LockInAnotherProcess other("/dev/null", F_WRLCK);
   ASSERT_TRUE(other.held());
 
-  EXPECT_EQ(convert_here(window), "ended Hotovo!!\nPočet čárek: 1\nPočet znaků: 2");
+  EXPECT_EQ(convert_here(host_run), "done 1 2");
 }
 
 // A pipe or a terminal keeps no data to flush: the host says so, and the
@@ -453,7 +437,7 @@ TEST_F(PosixRun, OutputsThatKeepNoDataNeedNoFlush) {
     // close (or at its deadline).
     const std::string outcome = convert_here();
     reader.join();
-    EXPECT_EQ(outcome, summary(1, 2));
+    EXPECT_EQ(outcome, "done 1 2");
     EXPECT_EQ(read, "a\r\nb");
     fs::remove("curve-out.txt");
   }
@@ -464,7 +448,7 @@ TEST_F(PosixRun, OutputsThatKeepNoDataNeedNoFlush) {
     ASSERT_EQ(::grantpt(terminal), 0);
     ASSERT_EQ(::unlockpt(terminal), 0);
     fs::create_symlink(::ptsname(terminal), "curve-out.txt");
-    EXPECT_EQ(convert_here(), summary(1, 2));
+    EXPECT_EQ(convert_here(), "done 1 2");
     ::close(terminal);
   }
 }
@@ -474,7 +458,7 @@ TEST_F(PosixRun, InputBeingReadByAnotherProcessStillConverts) {
   LockInAnotherProcess other("curve.txt", F_RDLCK);
   ASSERT_TRUE(other.held());
 
-  EXPECT_EQ(convert_here(), summary(1, 2));
+  EXPECT_EQ(convert_here(), "done 1 2");
 }
 
 // --- Rights ---
@@ -518,15 +502,14 @@ constexpr fs::perms open_folder = fs::perms::all;
 constexpr fs::perms read_only_folder =
     readable | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
 
-INSTANTIATE_TEST_SUITE_P(
-    Rights, WithoutRights,
-    ::testing::Values(RightsCase{"FolderNotWritable", read_only_folder, readable, false,
-                                 "failed 5 File access denied"},
-                      RightsCase{"OutputReadOnly", open_folder, readable, true,
-                                 "failed 5 File access denied"},
-                      RightsCase{"InputUnreadable", open_folder, fs::perms::none, false,
-                                 "failed 5 File access denied"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rights, WithoutRights,
+                         ::testing::Values(RightsCase{"FolderNotWritable", read_only_folder,
+                                                      readable, false, "failed 5"},
+                                           RightsCase{"OutputReadOnly", open_folder, readable, true,
+                                                      "failed 5"},
+                                           RightsCase{"InputUnreadable", open_folder,
+                                                      fs::perms::none, false, "failed 5"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- Pipes: input that arrives while the run goes on ---
 
@@ -554,11 +537,11 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
     input.write(GetParam().fed_after);
   });
 
-  const std::string outcome = convert_here(window);
+  const std::string outcome = convert_here(host_run);
   feeder.join();
 
-  EXPECT_EQ(outcome, "failed 2 File not found");
-  expect_titles_end_at(window, 2);
+  EXPECT_EQ(outcome, "failed 2");
+  expect_commas_end_at(host_run.run, 2);
   if (GetParam().left == nullptr) {
     EXPECT_FALSE(folder.exists("curve-out.txt"));
   } else {
@@ -603,15 +586,15 @@ TEST_F(PosixRun, SecondCopyAtOnceIsRefusedWithoutMixingBytes) {
   // In a child of its own: were it let in, it would wait for this very
   // thread's input forever.
   const std::string second = in_child_process([] {
-    RecordingWindow second_window;
-    const std::string outcome = convert_here(second_window);
-    return second_window.titles.empty() ? outcome : outcome + " after titles";
+    HostRun second_run;
+    const std::string outcome = convert_here(second_run);
+    return second_run.run.commas.empty() ? outcome : outcome + " after counts";
   });
-  EXPECT_EQ(second, "failed 32 I/O error 32");
+  EXPECT_EQ(second, "failed 32");
 
   input.write("3");
   input.close();
-  EXPECT_EQ(read_all(first_report[0]), summary(2, 3));
+  EXPECT_EQ(read_all(first_report[0]), "done 2 3");
   ::close(first_report[0]);
   wait_for_child(first);
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("1\r\n2\r\n3"));

@@ -1,6 +1,6 @@
 // An output that drains slowly (here a pipe, read by the test at its own
-// pace): the title must keep following the bytes the host has taken, not
-// wait for a whole block to go through.
+// pace): the count the run tells must keep following the bytes the host has
+// taken, not wait for a whole block to go through.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -18,58 +18,48 @@
 #include <vector>
 
 #include "conversion_run.h"
+#include "run_observer.h"
 #include "support/byte_by_byte_conversion.h"
-#include "support/presented_run.h"
+#include "support/recorded_run.h"
 #include "support/scratch_directory.h"
-#include "texts.h"
-#include "window_binding.h"
 
 namespace comma2crlf {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::convert_byte_by_byte;
-using testing::PresentedRun;
+using testing::counts_of;
 using testing::ScratchDirectory;
 
 constexpr auto deadline = 10s;
 
-// The window, as seen from another thread: the count in its title.
-class WatchedWindow : public WindowBinding {
+// The run's reports, as seen from another thread: the last comma count.
+class WatchedReports : public RunObserver {
  public:
-  void set_title(const std::string& text) override {
+  void input_read(const InputProgress&) override {}
+  void commas_written(std::uint64_t commas) override {
     const std::lock_guard lock(mutex_);
-    count_ = std::stoull(text.substr(texts::comma_count.size()));
+    count_ = commas;
     changed_.notify_all();
   }
-  void show_confirmation(const std::string& text) override {
-    const std::lock_guard lock(mutex_);
-    confirmations_.push_back(text);
-  }
+  // The run's end, with the exact count of its outcome (which the title
+  // shows then).
+  void ended(const RunOutcome& outcome) { commas_written(counts_of(outcome).commas); }
 
-  // Waits until the title shows at least `count`; the count it shows then.
+  // Waits until the count is at least `count`; the count then.
   std::uint64_t wait_for_at_least(std::uint64_t count) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, deadline, [&] { return count_ >= count; });
     return count_;
-  }
-  void show_failure(const std::string&) override {}
-  void end_program() override {}
-  void show_desktop_progress(const DesktopProgress&) override {}
-
-  std::vector<std::string> confirmations() {
-    const std::lock_guard lock(mutex_);
-    return confirmations_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t count_ = 0;
-  std::vector<std::string> confirmations_;
 };
 
-TEST(SlowOutput, TitleFollowsAPipeReadSlowlyPieceByPiece) {
+TEST(SlowOutput, CountFollowsAPipeReadSlowlyPieceByPiece) {
   ScratchDirectory folder;
   std::vector<std::uint8_t> input;
   for (int i = 0; input.size() < 600 * 1024; ++i) {
@@ -78,7 +68,7 @@ TEST(SlowOutput, TitleFollowsAPipeReadSlowlyPieceByPiece) {
   }
   folder.write("curve.txt", input);
   const auto expected = convert_byte_by_byte(input).output;
-  // Where each comma's CR lands in the output: the title may count a comma
+  // Where each comma's CR lands in the output: the run may count a comma
   // once its CR has been taken.
   std::vector<std::size_t> line_breaks;
   for (std::size_t at = 0, i = 0; i < input.size(); ++i) {
@@ -95,24 +85,28 @@ TEST(SlowOutput, TitleFollowsAPipeReadSlowlyPieceByPiece) {
   ASSERT_GE(pipe, 0);
   const auto capacity = static_cast<std::size_t>(::fcntl(pipe, F_GETPIPE_SZ));
 
-  WatchedWindow watched;
+  WatchedReports watched;
   const auto files = make_host_file_system();
   std::optional<RunOutcome> outcome;
   // A test that fails midway closes its end, which fails the run's next
   // write (EPIPE: the file layer holds SIGPIPE back), and the run's thread
   // ends.
-  struct Window {
+  struct Running {
     std::thread thread;
     int& pipe;
-    ~Window() {
+    ~Running() {
       if (pipe >= 0) ::close(pipe);
       if (thread.joinable()) thread.join();
     }
   };
   int pipe_end = pipe;
-  Window window{std::thread([&] { outcome = PresentedRun(*files, watched).run(); }), pipe_end};
+  Running running{std::thread([&] {
+                    outcome = ConversionRun(*files, watched).run();
+                    watched.ended(*outcome);
+                  }),
+                  pipe_end};
 
-  // Reads a little at a time, and goes on only once the title has caught
+  // Reads a little at a time, and goes on only once the count has caught
   // up with what it has read, but for the piece still on its way.
   std::vector<std::uint8_t> output;
   std::uint8_t chunk[16 * 1024];
@@ -134,18 +128,17 @@ TEST(SlowOutput, TitleFollowsAPipeReadSlowlyPieceByPiece) {
     const std::size_t behind = std::min(output.size(), capacity);
     const std::uint64_t shown = watched.wait_for_at_least(commas_before(output.size() - behind));
     ASSERT_GE(shown, commas_before(output.size() - behind))
-        << "the title stayed at " << shown << " with " << output.size() << " bytes taken";
-    EXPECT_LE(shown, commas_before(output.size() + capacity)) << "the title ran ahead of the pipe";
+        << "the count stayed at " << shown << " with " << output.size() << " bytes taken";
+    EXPECT_LE(shown, commas_before(output.size() + capacity)) << "the count ran ahead of the pipe";
   }
   ::close(pipe);
   pipe_end = -1;
-  window.thread.join();
+  running.thread.join();
 
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(std::holds_alternative<Done>(*outcome));
   EXPECT_TRUE(output == expected) << output.size() << " bytes, expected " << expected.size();
   EXPECT_EQ(watched.wait_for_at_least(line_breaks.size()), line_breaks.size());
-  EXPECT_EQ(watched.confirmations().size(), 1u);
 }
 
 }  // namespace

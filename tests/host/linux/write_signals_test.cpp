@@ -60,7 +60,7 @@ TEST(WriteSignals, PipeWhoseReaderWentIsAFailureOfTheWrite) {
   ASSERT_GE(reader, 0);
   const auto files = make_host_file_system();
   const Opened<OutputFile> output = files->create(fifo.string());
-  ASSERT_FALSE(output.error) << output.error.message;
+  ASSERT_FALSE(output.error) << output.error.code;
   ::close(reader);
 
   const std::vector<std::uint8_t> bytes(1000, 'x');
@@ -68,7 +68,7 @@ TEST(WriteSignals, PipeWhoseReaderWentIsAFailureOfTheWrite) {
 
   EXPECT_EQ(written.accepted, 0u);
   EXPECT_EQ(written.error.code, 32);  // EPIPE, as the host numbers it
-  EXPECT_EQ(written.error.message, "I/O error 32");
+  EXPECT_FALSE(written.error.listed);
   expect_let_through_and_not_pending(SIGPIPE);
 }
 
@@ -77,7 +77,7 @@ TEST(WriteSignals, BeyondTheFileSizeLimitIsAFailureAfterWhatFitted) {
   ScratchDirectory folder;
   const auto files = make_host_file_system();
   const Opened<OutputFile> output = files->create((folder.path() / "curve-out.txt").string());
-  ASSERT_FALSE(output.error) << output.error.message;
+  ASSERT_FALSE(output.error) << output.error.code;
   struct rlimit before {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
   const struct rlimit small { 1000, before.rlim_max };
@@ -89,7 +89,7 @@ TEST(WriteSignals, BeyondTheFileSizeLimitIsAFailureAfterWhatFitted) {
 
   EXPECT_EQ(written.accepted, 1000u);
   EXPECT_EQ(written.error.code, 27);  // EFBIG
-  EXPECT_EQ(written.error.message, "I/O error 27");
+  EXPECT_FALSE(written.error.listed);
   EXPECT_EQ(std::filesystem::file_size(folder.path() / "curve-out.txt"), 1000u);
   expect_let_through_and_not_pending(SIGXFSZ);
 }

@@ -17,17 +17,16 @@
 
 #include "conversion_run.h"
 #include "io_failure.h"
-#include "support/presented_run.h"
-#include "support/recording_window.h"
+#include "support/recorded_run.h"
 #include "support/scratch_directory.h"
-#include "texts.h"
+#include "win32/win32_error.h"
 
 namespace comma2crlf {
 namespace {
 
 using testing::bytes_of;
-using testing::PresentedRun;
-using testing::RecordingWindow;
+using testing::ending_of;
+using testing::RecordedRun;
 using testing::ScratchDirectory;
 
 // Another open of a file, as another program would hold it; `share` says
@@ -49,25 +48,51 @@ class HeldFile {
   HANDLE handle_;
 };
 
-struct Failure {
-  int code = 0;
-  std::string text;
+// A run on the host's file system, kept for a test that looks at what it
+// told.
+struct HostRun {
+  std::unique_ptr<FileSystem> files = make_host_file_system();
+  RecordedRun run{*files};
 };
 
 // Runs the conversion in the working directory, expecting an I/O failure.
-Failure run_until_failure(RecordingWindow& window) {
-  const auto files = make_host_file_system();
-  PresentedRun run(*files, window);
-  const RunOutcome outcome = run.run();
-  if (const auto* failed = std::get_if<Failed>(&outcome))
-    return {failed->failure.ErrorCode(), failed->failure.what()};
+IoError run_until_failure(HostRun& here) {
+  const RunOutcome outcome = here.run.run();
+  if (const auto* failed = std::get_if<Failed>(&outcome)) return failed->failure;
   ADD_FAILURE() << "the run did not fail";
   return {};
+}
+
+IoError run_until_failure() {
+  HostRun here;
+  return run_until_failure(here);
 }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// --- Windows' error codes, as the user's codes ---
+
+// Windows' own numbers stay; only those that mean what the program's
+// numbering means are in it. 32 and 8 are met for real below and in the
+// window's tests.
+TEST(Win32ErrorTable, KeepsWindowsCodesAndListsOnlyThoseOfTheProgramsNumbering) {
+  const std::pair<unsigned long, IoError> rows[] = {
+      {ERROR_FILE_NOT_FOUND, io_error(2)},
+      {ERROR_PATH_NOT_FOUND, io_error(3)},
+      {ERROR_TOO_MANY_OPEN_FILES, io_error(4)},
+      {ERROR_ACCESS_DENIED, io_error(5)},
+      {ERROR_NOT_ENOUGH_MEMORY, unlisted_io_error(8)},
+      {ERROR_SHARING_VIOLATION, unlisted_io_error(32)},
+      {ERROR_TOO_MANY_SEMAPHORES, unlisted_io_error(100)},     // not a read beyond the end
+      {ERROR_EXCL_SEM_ALREADY_OWNED, unlisted_io_error(101)},  // not a full disk
+      {ERROR_DISK_FULL, unlisted_io_error(112)},
+  };
+  for (const auto& [error_code, error] : rows) {
+    EXPECT_EQ(win32_error(error_code), error) << "error " << error_code;
+  }
 }
 
 // --- Sharing: what Windows refuses while another open holds the file ---
@@ -88,14 +113,11 @@ TEST_P(HeldByAnother, FailsWithSharingViolationAndLeavesTheOutputAlone) {
   folder.write("curve-out.txt", "from before");
   const HeldFile held(folder.path() / held_case.held_file, held_case.access, held_case.share);
   ASSERT_TRUE(held.held());
-  RecordingWindow window;
+  HostRun here;
 
-  const Failure failure = run_until_failure(window);
-
-  EXPECT_EQ(failure.code, 32);
-  EXPECT_EQ(failure.text, "I/O error 32");
+  EXPECT_EQ(run_until_failure(here), unlisted_io_error(32));
   EXPECT_EQ(read_file(folder.path() / "curve-out.txt"), bytes_of("from before"));
-  EXPECT_TRUE(window.titles.empty());
+  EXPECT_TRUE(here.run.commas.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,11 +137,8 @@ TEST(SameFile, OutputLinkedToTheInputIsRefusedBeforeAnythingIsCut) {
   folder.write("curve.txt", "a,b");
   ASSERT_TRUE(::CreateHardLinkW((folder.path() / "curve-out.txt").c_str(),
                                 (folder.path() / "curve.txt").c_str(), nullptr));
-  RecordingWindow window;
 
-  const Failure failure = run_until_failure(window);
-
-  EXPECT_EQ(failure.code, 32);
+  EXPECT_EQ(run_until_failure().code, 32);
   EXPECT_EQ(folder.read("curve.txt"), bytes_of("a,b"));
 }
 
@@ -183,8 +202,7 @@ TEST(VanishedOutput, IsNoticedAsFileNotFound) {
   folder.write("curve-out.txt", "a new file under the old name");
   const IoError replaced = run.output.file->check_still_named();
 
-  EXPECT_EQ(deleted.code, 2);
-  EXPECT_EQ(deleted.message, "File not found");
+  EXPECT_EQ(deleted, io_error(2));
   EXPECT_EQ(replaced.code, 2);
 }
 
@@ -198,7 +216,7 @@ TEST(DeviceOutput, IsWrittenAsItIs) {
   const auto input = files->open_for_reading("curve.txt");
   ASSERT_FALSE(input.error);
   const auto output = files->create("NUL");
-  ASSERT_FALSE(output.error) << output.error.message;
+  ASSERT_FALSE(output.error) << output.error.code;
   const std::vector<std::uint8_t> bytes(1000, ',');
 
   const WriteResult written = output.file->write(bytes);
@@ -207,7 +225,7 @@ TEST(DeviceOutput, IsWrittenAsItIs) {
   EXPECT_EQ(written.accepted, bytes.size());
   EXPECT_FALSE(output.file->check_still_named());
   const IoError flushed = output.file->flush();
-  EXPECT_FALSE(flushed) << flushed.message;
+  EXPECT_FALSE(flushed) << flushed.code;
   EXPECT_FALSE(output.file->close());
 }
 
@@ -217,12 +235,8 @@ TEST(OutputPath, ThatIsADirectoryIsAccessDenied) {
   ScratchDirectory folder;
   folder.write("curve.txt", "1,2");
   std::filesystem::create_directory(folder.path() / "curve-out.txt");
-  RecordingWindow window;
 
-  const Failure failure = run_until_failure(window);
-
-  EXPECT_EQ(failure.code, 5);
-  EXPECT_EQ(failure.text, "File access denied");
+  EXPECT_EQ(run_until_failure(), io_error(5));
 }
 
 // A failed run lets go of curve.txt, so that the user can fix it in an
@@ -250,15 +264,9 @@ TEST(FailedRun, LeavesTheInputFreeToBeSaved) {
       held.emplace(output, blocker.access, FILE_SHARE_READ);
       ASSERT_TRUE(held->held());
     }
-    const auto files = make_host_file_system();
-    RecordingWindow window;
-    PresentedRun run(*files, window);
+    HostRun here;
 
-    const RunOutcome outcome = run.run();
-
-    const auto* failed = std::get_if<Failed>(&outcome);
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->failure.ErrorCode(), blocker.code);
+    EXPECT_EQ(run_until_failure(here).code, blocker.code);
     EXPECT_TRUE(HeldFile(folder.path() / "curve.txt", GENERIC_WRITE, FILE_SHARE_READ).held())
         << "error " << ::GetLastError();
   }
@@ -268,12 +276,9 @@ TEST(InputPath, ThatIsADirectoryCountsAsMissing) {
   ScratchDirectory folder;
   std::filesystem::create_directory(folder.path() / "curve.txt");
   const auto files = make_host_file_system();
-  RecordingWindow window;
-  PresentedRun run(*files, window);
 
-  EXPECT_TRUE(std::holds_alternative<InputMissing>(run.run()));
+  EXPECT_TRUE(std::holds_alternative<InputMissing>(RecordedRun(*files).run()));
 
-  EXPECT_EQ(window.confirmations, std::vector<std::string>{std::string(texts::input_missing)});
   EXPECT_FALSE(folder.exists("curve-out.txt"));
 }
 
@@ -288,10 +293,8 @@ TEST(MissingFolder, IsInvalidFilenameForReadingAndCreating) {
   const auto reading = files->open_for_reading(nowhere);
   const auto creating = files->create(nowhere);
 
-  EXPECT_EQ(reading.error.code, 3);
-  EXPECT_EQ(reading.error.message, "Invalid filename");
-  EXPECT_EQ(creating.error.code, 3);
-  EXPECT_EQ(creating.error.message, "Invalid filename");
+  EXPECT_EQ(reading.error, io_error(3));
+  EXPECT_EQ(creating.error, io_error(3));
   EXPECT_FALSE(files->file_exists(nowhere));
 }
 
@@ -301,8 +304,7 @@ TEST(MissingFile, IsFileNotFound) {
 
   const auto reading = files->open_for_reading((folder.path() / "curve.txt").string());
 
-  EXPECT_EQ(reading.error.code, 2);
-  EXPECT_EQ(reading.error.message, "File not found");
+  EXPECT_EQ(reading.error, io_error(2));
 }
 
 // --- Rights ---
@@ -351,12 +353,7 @@ TEST(UnwritableOutput, IsAccessDeniedAndKeepsItsBytes) {
       GTEST_SKIP() << "cannot take the write right away on this host: Wine run as root ignores "
                       "the read-only attribute, and chattr +i did not work here";
     }
-    RecordingWindow window;
-
-    const Failure failure = run_until_failure(window);
-
-    EXPECT_EQ(failure.code, 5);
-    EXPECT_EQ(failure.text, "File access denied");
+    EXPECT_EQ(run_until_failure(), io_error(5));
   }
   EXPECT_EQ(read_file(output), bytes_of("keep"));
 }
@@ -370,14 +367,12 @@ TEST(WideNames, AFolderNamedInCzechWorks) {
   { std::ofstream(folder / L"curve.txt", std::ios::binary) << "ř,š"; }
   ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
   const auto files = make_host_file_system();
-  RecordingWindow window;
-  PresentedRun run(*files, window);
 
-  EXPECT_TRUE(std::holds_alternative<Done>(run.run()));
+  const RunOutcome outcome = RecordedRun(*files).run();
   ::SetCurrentDirectoryW(scratch.path().c_str());
 
   EXPECT_EQ(read_file(folder / L"curve-out.txt"), bytes_of("ř\r\nš"));
-  EXPECT_EQ(window.confirmations, std::vector<std::string>{texts::summary(1, 4)});
+  EXPECT_EQ(ending_of(outcome), "done 1 4");
 }
 
 TEST(WideNames, CurrentDirectoryComesBackAsUtf8) {
