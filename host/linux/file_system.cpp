@@ -149,7 +149,7 @@ class LinuxOutputFile final : public OutputFile {
       const ssize_t put =
           retrying([&] { return ::write(fd_.get(), bytes.data() + done, bytes.size() - done); });
       // write() returning 0 for a non-empty buffer means the device takes no
-      // more; report it as the host's I/O error rather than spin.
+      // more; report it as the host's EIO rather than spin.
       if (put == 0) return WriteResult{done, unlisted_io_error(EIO)};
       if (put < 0) {
         const int error_number = errno;
