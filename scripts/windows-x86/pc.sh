@@ -136,9 +136,10 @@ pc_command() {
 }
 
 # How long a boot's console may stay empty. Under qemu's emulation the
-# kernel's first line came after 4 s here, busy or not; a guest that the
-# accelerator does not run shows nothing at all, and waiting on for the
-# step's cap (up to half an hour) would tell no more.
+# kernel's first line came after 3 s here, 6 s on two cores that two busy
+# loops shared; a guest that the accelerator does not run shows nothing at
+# all, and waiting on for the step's cap (up to half an hour) would tell no
+# more.
 console_cap=90
 
 # pause_a_second: fails after a second; run_pc's STOP when nothing stops
@@ -291,7 +292,7 @@ build_image() {
     cp "$partial/build.log" "$partial/prepare-console.log" "$kept/"
     cp "$partial"/results/*.log "$kept/" 2>/dev/null || true
     rm -rf "$partial"
-    fail "the image's first boot (finishing the install, making the Wine prefix) failed; its logs: $kept"
+    fail "the image's first boot (finishing the install, making the Wine prefix) failed; its console and logs, kept: $kept/prepare-console.log and beside it"
   fi
   rm -rf "$partial/results" "$partial/results.img" "$partial/no-inputs.img"
   say "first boot took $((SECONDS - booted_at)) s; the image took $((SECONDS - started)) s in all"
