@@ -26,7 +26,7 @@ while (($#)); do
 done
 case $FAKE_KVM in
   runs) [[ $accel != kvm ]] || printf K >"$serial" ;;
-  crawls) echo $$ >>"$FAKE_QEMU_PIDS"; exec sleep 600 ;;
+  crawls) echo $$ >>"$FAKE_QEMU_PIDS"; exec sleep 60 ;;
   refuses) exit 1 ;;
 esac
 EOF
@@ -89,9 +89,9 @@ while IFS='|' read -r said pc stop limit wanted status; do
 done <<'EOF'
 spoke|true|-|30|ended|0
 spoke|false|-|30|ended|1
-spoke|sleep 600|-|2|timeout|137
-spoke|sleep 600|stops_at_once|30|stopped|137
-empty|sleep 600|-|30|silent|137
+spoke|sleep 60|-|2|timeout|137
+spoke|sleep 60|stops_at_once|30|stopped|137
+empty|sleep 60|-|30|silent|137
 EOF
 said=$(<"$work/said")
 expect "the silent boot's message names the accelerator and the console" yes \
