@@ -24,6 +24,10 @@ linux_build=$(cd "${1:-$source_dir/build/release}" && pwd)
 windows_build=$(cd "${2:-$source_dir/build/windows}" && pwd)
 
 bash "$source_dir/scripts/install-deps.sh" windows-x86
+# How the PC's accelerator is chosen and its boots watched, on stand-ins
+# (seconds).
+bash "$source_dir/scripts/windows-x86/pc-test.sh"
+choose_accel /dev/kvm
 
 # One boot to the summary: 25 s to boot, up to 40 s to a first Wine window,
 # seconds for the run. The cap leaves room for a busy machine.
@@ -155,6 +159,12 @@ kept=$linux_build/power-cut-run
 rm -rf "$kept"
 mkdir -p "$kept"
 summary_line=comma2crlf-summary-shown
+# summary_shown: the guest's word that the summary is up, waited for a
+# second on the signal pipe.
+summary_shown() {
+  local line
+  read -r -t 1 -u 5 line && [[ $line == *"$summary_line"* ]]
+}
 leg_started=$SECONDS
 failed=()
 for case_name in "${cases[@]}"; do
@@ -173,27 +183,11 @@ for case_name in "${cases[@]}"; do
     -serial "pipe:$run/signal"
   take_heavy_lock "the $case_name power cut"
   limit_for "the $case_name power cut" "$case_cap"
-  started=$SECONDS
-  "${pc_qemu[@]}" 5<&- 6<&- 7<&- &
-  pc_pid=$!
-  outcome=
-  while [[ -z $outcome ]]; do
-    if read -r -t 1 -u 5 line && [[ $line == *"$summary_line"* ]]; then
-      kill -KILL "$pc_pid"
-      outcome=cut
-    elif ! kill -0 "$pc_pid" 2>/dev/null; then
-      outcome=ended
-    elif ((SECONDS - started >= limit)); then
-      kill -KILL "$pc_pid"
-      outcome=timeout
-    fi
-  done
-  # (Quietly: the shell would report the kill it was told to do.)
-  { wait "$pc_pid"; } 2>/dev/null || true
+  run_pc "the $case_name power cut" "$limit" "$console" summary_shown
   exec 5<&- 6<&- 7<&-
-  case $outcome in
-    cut)
-      say "$case_name: power cut at the summary, $((SECONDS - started)) s after the boot"
+  case $pc_outcome in
+    stopped)
+      say "$case_name: power cut at the summary, $((SECONDS - booted_at)) s after the boot"
       check_disk "$case_name" "$disk" || failed+=("$case_name")
       ;;
     ended)
@@ -204,8 +198,10 @@ for case_name in "${cases[@]}"; do
       ;;
     timeout)
       show_console "$console"
-      say "$case_name: no summary within $limit s; the PC's console: $console"
       failed+=("$case_name")
+      ;;
+    silent)
+      fail "$case_name: the PC did not start, and the other cases would not either"
       ;;
   esac
   rm -f "$disk"

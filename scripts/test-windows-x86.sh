@@ -22,6 +22,7 @@ source "$source_dir/scripts/windows-x86/pc.sh"
 build_dir=$(cd "${1:-$source_dir/build/windows}" && pwd)
 
 bash "$source_dir/scripts/install-deps.sh" windows-x86
+choose_accel /dev/kvm
 
 # Measured 6 to 18 minutes on two cores, busy or quiet.
 run_cap=1800

@@ -41,14 +41,51 @@ machine=(-machine q35 -cpu max,-smap -smp 2 -m 4G
 # -smap: with it, qemu 7.2's emulation makes the guest kernel oops on the
 # return to every 32-bit Wine process.
 
-# KVM where this user may use it, else qemu's own emulation. The PC is the
-# same either way, so the image's key leaves the accelerator out.
-accel=tcg,thread=multi
-if [[ -r /dev/kvm && -w /dev/kvm ]] &&
-   echo quit | timeout 30 qemu-system-x86_64 -accel kvm -machine none -nodefaults \
-     -no-user-config -display none -monitor stdio >/dev/null 2>&1; then
-  accel=kvm
-fi
+# probe_guest ACCEL: succeeds when a guest run under ACCEL got to its end
+# within probe_cap seconds. It is a boot sector that counts down 2^27 (a
+# fraction of a second under any accelerator worth using, qemu's emulation
+# included), writes K to its serial port and makes qemu exit. A KVM that
+# opens and takes a guest can still be useless: in a virtual machine
+# without svm/vmx it may run the guest an instruction at a time, a thousand
+# times slower than qemu's own emulation, and a kernel booted so never
+# prints a byte. A character alone still arrives there, in 3 s.
+probe_cap=10
+probe_guest() {
+  local dir arrived=1
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/comma2crlf-accel.XXXXXX")
+  # mov ecx,2^27; 1: dec ecx; jnz 1b; mov dx,0x3f8; mov al,'K'; out dx,al;
+  # out 0xf4,al (qemu's isa-debug-exit); 2: cli; hlt; jmp 2b
+  { printf '\x66\xb9\x00\x00\x00\x08\x66\x49\x75\xfc\xba\xf8\x03\xb0K\xee\xe6\xf4\xfa\xf4\xeb\xfc'
+    head -c 488 /dev/zero
+    printf '\x55\xaa'; } >"$dir/boot.img"
+  # SeaBIOS reads no disk smaller than a cylinder.
+  truncate -s 1M "$dir/boot.img"
+  timeout -k 2 "$probe_cap" qemu-system-x86_64 -accel "$1" -machine q35 -nodefaults \
+    -no-user-config -display none -no-reboot -serial "file:$dir/serial" \
+    -device isa-debug-exit,iobase=0xf4,iosize=4 -drive "file=$dir/boot.img,format=raw,if=ide" \
+    </dev/null >/dev/null 2>&1 || true
+  [[ $(cat "$dir/serial" 2>/dev/null) != K ]] || arrived=0
+  rm -rf "$dir"
+  return "$arrived"
+}
+
+# choose_accel DEVICE: sets accel to KVM where this user may open DEVICE
+# and the probe guest runs under it, else to qemu's own emulation. The PC is
+# the same either way, so the image's key leaves the accelerator out. Each
+# script chooses once qemu is installed, before its first boot.
+choose_accel() {
+  accel=tcg,thread=multi
+  if [[ ! -e $1 ]]; then
+    say "no $1: the emulated PC runs on qemu's own emulation (tcg)"
+  elif [[ ! -r $1 || ! -w $1 ]]; then
+    say "$1 is not open to this user: the emulated PC runs on qemu's own emulation (tcg)"
+  elif ! probe_guest kvm; then
+    say "KVM did not run a probe guest within $probe_cap s: the emulated PC runs on qemu's own emulation (tcg)"
+  else
+    accel=kvm
+    say "the emulated PC runs on KVM"
+  fi
+}
 
 # hold_lock FD CAP WHAT [WHO]: holds the lock open on FD, waiting at most
 # CAP seconds (and never past the deadline) while WHO holds it, saying so.
@@ -86,36 +123,89 @@ show_console() {
 }
 
 # pc_command IMAGE_DIR MODE CONSOLE_LOG KERNEL_WORDS QEMU_OPTIONS...: sets
-# pc_qemu to the command that boots the PC.
+# pc_qemu to the command that boots the PC. edd=off keeps the kernel's
+# real-mode setup from writing to the console, so that its first byte comes
+# from the kernel itself, running.
 pc_command() {
   local image=$1 mode=$2 console=$3 words=$4
   shift 4
   pc_qemu=(qemu-system-x86_64 "${machine[@]}" -accel "$accel"
     -serial "file:$console" -kernel "$image/vmlinuz" -initrd "$image/initrd.img"
-    -append "root=/dev/vda rw init=/sbin/comma2crlf-init console=ttyS0 panic=-1 oops=panic comma2crlf.mode=$mode $words"
+    -append "root=/dev/vda rw init=/sbin/comma2crlf-init console=ttyS0 edd=off panic=-1 oops=panic comma2crlf.mode=$mode $words"
     "$@")
 }
 
+# How long a boot's console may stay empty. Under qemu's emulation the
+# kernel's first line came after 3 s here, 6 s on two cores that two busy
+# loops shared; a guest that the accelerator does not run shows nothing at
+# all, and waiting on for the step's cap (up to half an hour) would tell no
+# more.
+console_cap=90
+
+# pause_a_second: fails after a second; run_pc's STOP when nothing stops
+# the PC early.
+pause_a_second() {
+  sleep 1
+  return 1
+}
+
+# run_pc STEP LIMIT CONSOLE_LOG [STOP]: runs pc_qemu until it ends, setting
+# pc_outcome: ended (pc_status is qemu's status), else the PC is killed
+# (no shutdown, no sync) and it is stopped once STOP, a command that waits
+# up to a second, succeeds; timeout after LIMIT s; silent once the console
+# is still empty after console_cap s. booted_at is when it started. qemu
+# holds none of the callers' descriptors: 7 is the heavy lock, 5 and 6 the
+# power cut's signal pipe. It runs in the background, where the shell has
+# it ignore Ctrl-C: an interrupted script ends it itself.
+run_pc() {
+  local step=$1 limit=$2 console=$3 stop=${4:-pause_a_second} pid
+  booted_at=$SECONDS
+  "${pc_qemu[@]}" 5<&- 6<&- 7<&- &
+  pid=$!
+  trap 'kill -KILL "$pid" 2>/dev/null; exit 130' INT TERM
+  pc_outcome=
+  while [[ -z $pc_outcome ]]; do
+    if "$stop"; then
+      pc_outcome=stopped
+    elif ! kill -0 "$pid" 2>/dev/null; then
+      pc_outcome=ended
+    elif ((SECONDS - booted_at >= limit)); then
+      pc_outcome=timeout
+    elif [[ ! -s $console ]] && ((SECONDS - booted_at >= console_cap)); then
+      pc_outcome=silent
+    fi
+  done
+  [[ $pc_outcome == ended ]] || kill -KILL "$pid" 2>/dev/null || true
+  pc_status=0
+  # (Quietly: the shell would report the kill it was told to do.)
+  { wait "$pid"; } 2>/dev/null || pc_status=$?
+  trap - INT TERM
+  case $pc_outcome in
+    silent)
+      say "$step: the emulated PC's console stayed empty for $console_cap s under -accel $accel; its log: $console"
+      ;;
+    timeout)
+      say "$step: the emulated PC was still running after $limit s under -accel $accel; its console: $console"
+      ;;
+  esac
+}
+
 # boot_pc STEP CAP IMAGE_DIR MODE CONSOLE_LOG KERNEL_WORDS QEMU_OPTIONS...:
-# boots the PC until it powers off. Sets booted_at to when it started, after
-# any wait for the lock.
+# boots the PC until it powers off; fails unless it did, with status 0.
 boot_pc() {
-  local step=$1 cap=$2 console=$5 status=0 limit
+  local step=$1 cap=$2 console=$5 limit
   shift 2
   pc_command "$@"
   take_heavy_lock "$step"
   limit_for "$step" "$cap"
-  booted_at=$SECONDS
-  timeout -k 10 "$limit" "${pc_qemu[@]}" 7<&- || status=$?
+  run_pc "$step" "$limit" "$console"
   exec 7<&-
-  if [[ $status -eq 124 || $status -eq 137 ]]; then
-    say "$step: the emulated PC did not power off within $limit s"
-    show_console "$console"
-    say "$step timed out; the PC's console: $console"
-  elif [[ $status -ne 0 ]]; then
-    say "$step: qemu ended with status $status"
+  if [[ $pc_outcome != ended ]]; then
+    return 1
+  elif [[ $pc_status -ne 0 ]]; then
+    say "$step: qemu ended with status $pc_status"
+    return 1
   fi
-  return "$status"
 }
 
 # read_results RESULTS_DISK DIR CONSOLE_LOG: the guest's results tar,
@@ -202,7 +292,7 @@ build_image() {
     cp "$partial/build.log" "$partial/prepare-console.log" "$kept/"
     cp "$partial"/results/*.log "$kept/" 2>/dev/null || true
     rm -rf "$partial"
-    fail "the image's first boot (finishing the install, making the Wine prefix) failed; its logs: $kept"
+    fail "the image's first boot (finishing the install, making the Wine prefix) failed; its console and logs, kept: $kept/prepare-console.log and beside it"
   fi
   rm -rf "$partial/results" "$partial/results.img" "$partial/no-inputs.img"
   say "first boot took $((SECONDS - booted_at)) s; the image took $((SECONDS - started)) s in all"
