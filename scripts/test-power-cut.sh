@@ -26,7 +26,7 @@ windows_build=$(cd "${2:-$source_dir/build/windows}" && pwd)
 bash "$source_dir/scripts/install-deps.sh" windows-x86
 # How the PC's accelerator is chosen and its boots watched, on stand-ins
 # (seconds).
-bash "$source_dir/scripts/windows-x86/pc-test.sh"
+bash "$source_dir/tests/emulated_pc_test.sh"
 choose_accel /dev/kvm
 
 # One boot to the summary: 25 s to boot, up to 40 s to a first Wine window,

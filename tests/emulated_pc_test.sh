@@ -5,7 +5,7 @@
 # /dev/kvm; the probe guest itself runs once in qemu's own emulation, to
 # show that its bytes write their character. Takes seconds.
 set -euo pipefail
-source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/comma2crlf-pc-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 real_path=$PATH
@@ -34,7 +34,7 @@ chmod +x "$work/bin/qemu-system-x86_64"
 export PATH=$work/bin:$PATH FAKE_QEMU_CALLS=$work/calls FAKE_QEMU_PIDS=$work/pids FAKE_KVM=
 
 pc_name=pc-test
-# shellcheck source=pc.sh
+# shellcheck source=../scripts/windows-x86/pc.sh
 source "$source_dir/scripts/windows-x86/pc.sh"
 probe_cap=2
 console_cap=1
