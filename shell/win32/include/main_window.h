@@ -12,9 +12,8 @@
 namespace comma2crlf::win32 {
 
 // The program's one window with its one button (form1.h), drawn with the
-// Windows API: the binding of Form1Presenter, which
-// decides what a click does. A click runs right inside its message on the
-// window's thread; the window is the shell the run talks to.
+// Windows API: the binding of Form1Presenter, which decides what a click
+// does. A click runs right inside its message on the window's thread.
 class TForm1 final : public WindowBinding {
  public:
   // Creates the window, hidden, at its stored position and size, or as near
