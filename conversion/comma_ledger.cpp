@@ -32,10 +32,6 @@ CommaLedger::Counts CommaLedger::accepted(const WriterProgress& progress) const 
       std::min<std::uint64_t>(progress.bytes - current.output_start, current.produced));
   const Within counted = converted_within(current.source, within);
   const std::uint64_t characters = current.characters_before + counted.characters;
-  // A write the host refused part of stopped at a byte it was given: the
-  // comma whose line break that byte begins counts, as the byte-by-byte run
-  // counts it. Otherwise (as the writer goes, or after a write taken whole
-  // that reported an earlier failure) only a comma whose CR is out counts.
   const bool cut_comma = progress.refused && counted.comma_next;
   return {current.commas_before + counted.commas + (cut_comma ? 1 : 0), characters};
 }
