@@ -24,7 +24,6 @@ class BlockRing {
     std::uint8_t* converted;        // room for the block's conversion
   };
 
-  // Raises std::bad_alloc when there is no memory for it.
   explicit BlockRing(std::size_t block_capacity);
 
   // The slot of a run's block `n` (from 0): the one of block n - slot_count
