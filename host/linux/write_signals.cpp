@@ -4,22 +4,22 @@
 
 #include <cerrno>
 #include <ctime>
+#include <initializer_list>
 
 namespace comma2crlf {
 namespace {
 
-sigset_t write_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGPIPE);
-  sigaddset(&signals, SIGXFSZ);
-  return signals;
+sigset_t set_of(std::initializer_list<int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : signals) sigaddset(&set, signal);
+  return set;
 }
 
 }  // namespace
 
 WriteSignalsHeld::WriteSignalsHeld() noexcept {
-  const sigset_t held = write_signals();
+  const sigset_t held = set_of({SIGPIPE, SIGXFSZ});
   pthread_sigmask(SIG_BLOCK, &held, &before_);
 }
 
@@ -30,9 +30,7 @@ void WriteSignalsHeld::discard_signal_of(int error_number) noexcept {
   // One the caller held already is the caller's to deal with; an ignored
   // one was never left pending.
   if (signal == 0 || sigismember(&before_, signal)) return;
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal);
+  const sigset_t one = set_of({signal});
   const timespec at_once{};
   while (sigtimedwait(&one, nullptr, &at_once) < 0 && errno == EINTR) {
   }
