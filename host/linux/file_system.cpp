@@ -41,9 +41,7 @@ class Descriptor {
   // Closes now and reports what close() said. EINTR leaves the descriptor
   // closed on Linux, so it is not an error.
   int close() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) == 0 || errno == EINTR) return 0;
+    if (::close(release()) == 0 || errno == EINTR) return 0;
     return errno;
   }
 
