@@ -23,8 +23,6 @@ void RunDisplay::input_read(const InputProgress& progress) {
 
 void RunDisplay::commas_written(std::uint64_t commas) { title_->progress(commas); }
 
-// The progress goes before the run's last box shows, as a file copy's does;
-// a failure's box shows it in its error state until it is dismissed.
 void RunDisplay::show_end(const RunOutcome& outcome) {
   if (std::holds_alternative<InputMissing>(outcome)) {
     show_on_desktop(share_.ended());

@@ -29,7 +29,8 @@ class RunDisplay final : public RunObserver {
 
   // How the run ended, shown: the title exact, the desktop's progress gone
   // (in its error state while a failure box is up), and the box, in that
-  // order. Returns once the box is dismissed.
+  // order, as a file copy's progress goes before its last box. Returns once
+  // the box is dismissed.
   void show_end(const RunOutcome& outcome);
 
  private:
