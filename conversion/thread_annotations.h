@@ -14,9 +14,7 @@
 #define CAPABILITY(name) COMMA2CRLF_THREAD_ANNOTATION(capability(name))
 // An object that holds a lock from its construction to its destruction.
 #define SCOPED_CAPABILITY COMMA2CRLF_THREAD_ANNOTATION(scoped_lockable)
-// The field is read and written only with the lock held.
 #define GUARDED_BY(lock) COMMA2CRLF_THREAD_ANNOTATION(guarded_by(lock))
-// The function is called with the lock held, and returns with it held.
 #define REQUIRES(...) COMMA2CRLF_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // The function takes the lock, or lets it go.
 #define ACQUIRE(...) COMMA2CRLF_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
