@@ -39,8 +39,7 @@ struct DesktopProgress {
 
 // The share of the input a run has read, as the desktop shows it, from what
 // the run tells and from how its click ends. It has no clock of its own: it
-// shows each report it is given, and the presenter gives it those that its
-// ProgressPacer lets through, ten a second at most.
+// shows each report RunDisplay gives it, those its ProgressPacer lets through.
 //
 // Each call returns what the desktop is to show from now on, or nothing
 // where that has not changed, so that a desktop is told only of changes.
