@@ -10,8 +10,7 @@ namespace comma2crlf {
 // because neither toolkit lets an exception through its own dispatch (Qt's
 // signals and slots, user32's frames around a window procedure). The only
 // such failure is a run that gets no memory for its buffers: it is shown in
-// the failure box as the host's own out-of-memory code, in the words of any
-// I/O failure, and the window then answers Start again.
+// the failure box as the host's own out-of-memory code.
 void dispatch_click(Form1Presenter& presenter, WindowBinding& window);
 
 }  // namespace comma2crlf
