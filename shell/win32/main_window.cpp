@@ -174,7 +174,6 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       TaskbarButton::let_created_message_in(window_);
       return 0;
     case WM_SETFOCUS:
-      // The button is first in the tab order, and the only control.
       if (Button1_) SetFocus(Button1_);
       return 0;
     case WM_GETFONT:
