@@ -81,7 +81,6 @@ TForm1::TForm1(HINSTANCE instance, FileSystem& files, TaskbarConnection taskbar,
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   register_window_class(instance_, &TForm1::window_procedure);
-  // Left, top, width and height are those of the outer window, frame included.
   const ScreenRect& frame = form1::outer_frame;
   const ScreenRect place = on_its_monitor(
       {scaled(frame.left), scaled(frame.top), scaled(frame.width), scaled(frame.height)});
