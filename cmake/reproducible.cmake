@@ -1,7 +1,6 @@
 # Release builds give the same bytes wherever and whenever they are built:
 # the downloads are checked by rebuilding them (scripts/check-reproducible.sh).
 # Only release builds: a debug build keeps its absolute paths for the debugger.
-# The flags are GCC's (and Clang's), as are the project's warnings.
 # __FILE__, debug info and macros name the sources relative to the tree,
 # not the folder a clone happens to sit in.
 add_compile_options(
