@@ -16,56 +16,6 @@ constexpr std::string_view output_name = "curve-out.txt";
 // tells the observer where the output stands again.
 constexpr std::chrono::milliseconds patience{30};
 
-IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& kernel,
-                    const StartThread& start_writer, RunObserver& observer,
-                    CommaLedger::Counts& counts);
-
-}  // namespace
-
-ConversionRun::ConversionRun(FileSystem& files, RunObserver& observer, const ConvertKernel& kernel,
-                             StartThread start_writer)
-    : files_(files), observer_(observer), kernel_(kernel), start_writer_(std::move(start_writer)) {}
-
-RunOutcome ConversionRun::run() {
-  // 1. Where we are; counting starts from nothing.
-  const std::string working_directory = files_.current_directory();
-  // The separator goes in even after a root directory: "//curve.txt" names
-  // the same file, and the rule stays one rule.
-  const auto in_working_directory = [&](std::string_view name) {
-    return working_directory + files_.path_separator() + std::string(name);
-  };
-  const std::string input_path = in_working_directory(input_name);
-  const std::string output_path = in_working_directory(output_name);
-  CommaLedger::Counts counts;
-  const auto failed = [&](const IoError& error) {
-    return Failed{error, counts};
-  };
-
-  // 2. No input: touch nothing on disk.
-  if (!files_.file_exists(input_path)) return InputMissing{};
-
-  // 3. Open the input: the source.
-  Opened<InputFile> opened = files_.open_for_reading(input_path);
-  if (opened.error) return failed(opened.error);
-  TextInput source(std::move(opened.file));
-  observer_.input_read({0, source.size_at_open()});
-
-  // 4. Create the output empty: the sink.
-  Opened<OutputFile> created = files_.create(output_path);
-  if (created.error) return failed(created.error);
-  TextOutput sink(std::move(created.file));
-
-  // 5. Convert to the end of the input.
-  if (const IoError failure =
-          convert_all(source, std::move(sink), kernel_, start_writer_, observer_, counts))
-    return failed(failure);
-
-  // 6 and 7. The summary and the end: the caller's.
-  return Done{counts};
-}
-
-namespace {
-
 // Step 5: the input through the kernel into the output, which the writer
 // finishes at the end. Sets the counts of what the output holds; returns the
 // failure that stopped it, if any.
@@ -133,5 +83,47 @@ IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& ker
 }
 
 }  // namespace
+
+ConversionRun::ConversionRun(FileSystem& files, RunObserver& observer, const ConvertKernel& kernel,
+                             StartThread start_writer)
+    : files_(files), observer_(observer), kernel_(kernel), start_writer_(std::move(start_writer)) {}
+
+RunOutcome ConversionRun::run() {
+  // 1. Where we are; counting starts from nothing.
+  const std::string working_directory = files_.current_directory();
+  // The separator goes in even after a root directory: "//curve.txt" names
+  // the same file, and the rule stays one rule.
+  const auto in_working_directory = [&](std::string_view name) {
+    return working_directory + files_.path_separator() + std::string(name);
+  };
+  const std::string input_path = in_working_directory(input_name);
+  const std::string output_path = in_working_directory(output_name);
+  CommaLedger::Counts counts;
+  const auto failed = [&](const IoError& error) {
+    return Failed{error, counts};
+  };
+
+  // 2. No input: touch nothing on disk.
+  if (!files_.file_exists(input_path)) return InputMissing{};
+
+  // 3. Open the input: the source.
+  Opened<InputFile> opened = files_.open_for_reading(input_path);
+  if (opened.error) return failed(opened.error);
+  TextInput source(std::move(opened.file));
+  observer_.input_read({0, source.size_at_open()});
+
+  // 4. Create the output empty: the sink.
+  Opened<OutputFile> created = files_.create(output_path);
+  if (created.error) return failed(created.error);
+  TextOutput sink(std::move(created.file));
+
+  // 5. Convert to the end of the input.
+  if (const IoError failure =
+          convert_all(source, std::move(sink), kernel_, start_writer_, observer_, counts))
+    return failed(failure);
+
+  // 6 and 7. The summary and the end: the caller's.
+  return Done{counts};
+}
 
 }  // namespace comma2crlf
