@@ -99,9 +99,7 @@ RunOutcome ConversionRun::run() {
   const std::string input_path = in_working_directory(input_name);
   const std::string output_path = in_working_directory(output_name);
   CommaLedger::Counts counts;
-  const auto failed = [&](const IoError& error) {
-    return Failed{error, counts};
-  };
+  const auto failed = [&](const IoError& error) { return Failed{error, counts}; };
 
   // 2. No input: touch nothing on disk.
   if (!files_.file_exists(input_path)) return InputMissing{};
