@@ -11,8 +11,7 @@
 namespace comma2crlf::qt {
 
 // The program's one window with its one button (form1.h), drawn by Qt: the
-// binding of Form1Presenter, which decides what a click does. The window is
-// also the shell the conversion run talks to.
+// binding of Form1Presenter, which decides what a click does.
 class TForm1 final : public QWidget, public WindowBinding {
   Q_OBJECT
 
