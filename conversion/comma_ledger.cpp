@@ -18,7 +18,7 @@ void CommaLedger::record(std::uint64_t n, std::span<const std::uint8_t> source,
   block.characters_before = previous ? previous->characters_through() : 0;
 }
 
-CommaLedger::Counts CommaLedger::accepted(const WriterProgress& progress) const {
+Counts CommaLedger::accepted(const WriterProgress& progress) const {
   if (progress.handed == 0) return {};
   // The block the writer is in, or the last one once it has taken them all;
   // the ring holds no older one than that.

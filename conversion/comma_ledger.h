@@ -22,8 +22,6 @@ class CommaLedger {
   void record(std::uint64_t n, std::span<const std::uint8_t> source, std::size_t produced,
               std::uint64_t commas);
 
-  using Counts = comma2crlf::Counts;
-
   // What the sink's output holds: every comma whose CR it has taken (and,
   // after a refused byte, also the comma whose line break that byte began,
   // as the byte-by-byte run counts it), and every character it has taken.

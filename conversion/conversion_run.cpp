@@ -20,8 +20,7 @@ constexpr std::chrono::milliseconds patience{30};
 // finishes at the end. Sets the counts of what the output holds; returns the
 // failure that stopped it, if any.
 IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& kernel,
-                    const StartThread& start_writer, RunObserver& observer,
-                    CommaLedger::Counts& counts) {
+                    const StartThread& start_writer, RunObserver& observer, Counts& counts) {
   // Source and kernel on this thread; the sink, to its finish, on the
   // writer's: the blocks overlap.
   WriteBehind writer(std::move(sink), TextInput::block_size, start_writer);
@@ -98,7 +97,7 @@ RunOutcome ConversionRun::run() {
   };
   const std::string input_path = in_working_directory(input_name);
   const std::string output_path = in_working_directory(output_name);
-  CommaLedger::Counts counts;
+  Counts counts;
   const auto failed = [&](const IoError& error) { return Failed{error, counts}; };
 
   // 2. No input: touch nothing on disk.

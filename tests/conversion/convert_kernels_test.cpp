@@ -236,15 +236,14 @@ TEST(KernelChoice, TheBestConvertsExactly) {
 // What the run's ledger counts of the one block `in` once the sink has taken
 // `accepted` of its converted bytes: as the writer goes, or once the host has
 // refused the next one.
-CommaLedger::Counts counted_after(std::span<const std::uint8_t> in, std::size_t accepted,
-                                  bool refused) {
+Counts counted_after(std::span<const std::uint8_t> in, std::size_t accepted, bool refused) {
   CommaLedger ledger;
   const auto converted = convert_byte_by_byte(in);
   ledger.record(0, in, converted.output.size(), converted.commas);
   return ledger.accepted({.handed = 1, .written = 0, .bytes = accepted, .refused = refused});
 }
 
-CommaLedger::Counts refused_after(std::span<const std::uint8_t> in, std::size_t accepted) {
+Counts refused_after(std::span<const std::uint8_t> in, std::size_t accepted) {
   return counted_after(in, accepted, true);
 }
 
@@ -260,7 +259,7 @@ TEST(RefusedWrite, CountsWhatTheByteByByteRunCountedAtEveryCut) {
     const std::size_t produced = convert_byte_by_byte(input).output.size();
     for (std::size_t accepted = 0; accepted <= produced; ++accepted) {
       const auto reference = convert_byte_by_byte(input, accepted);
-      const CommaLedger::Counts counted = refused_after(input, accepted);
+      const Counts counted = refused_after(input, accepted);
       ASSERT_EQ(counted.commas, reference.commas) << "trial " << trial << ", accepted " << accepted;
       ASSERT_EQ(counted.characters, reference.characters)
           << "trial " << trial << ", accepted " << accepted;
@@ -285,7 +284,7 @@ TEST(WriterMidBlock, CountsACommaOnceItsCarriageReturnIsOut) {
   const std::uint64_t commas[] = {0, 0, 1, 1, 2, 2, 2};
   const std::uint64_t characters[] = {0, 1, 1, 1, 1, 1, 2};
   for (std::size_t accepted = 0; accepted < std::size(commas); ++accepted) {
-    const CommaLedger::Counts counted = counted_after(input, accepted, false);
+    const Counts counted = counted_after(input, accepted, false);
     EXPECT_EQ(counted.commas, commas[accepted]) << "accepted " << accepted;
     EXPECT_EQ(counted.characters, characters[accepted]) << "accepted " << accepted;
   }
