@@ -5,6 +5,7 @@ answered from outside, the files and the exit code checked afterwards.
 COMMA2CRLF_PROGRAM names the executable under test.
 """
 
+import errno
 import os
 import random
 import unittest
@@ -72,6 +73,14 @@ class ConversionTest(ProgramTestCase):
                 self.assertEqual(folder_state(self.folder), before)
 
 
+# The failure boxes for what a flush on the failing storage can say. The
+# image's tmpfs refuses its blocks with ENOSPC, which the loop device hands on
+# as such (the kernel logs "critical space allocation error") and fdatasync
+# returns: the disk is full, not broken. Loop drivers that report every failed
+# write as EIO (Linux 6.1's) give "I/O error 5." for the same fault.
+STORAGE_REFUSALS = {errno.ENOSPC: "Disk full.", errno.EIO: "I/O error 5."}
+
+
 class FailureTest(ProgramTestCase):
     def test_an_io_failure_is_shown_and_a_second_start_runs_afresh(self):
         data = b",first" + b"1,5;2,25\r\n" * 2000
@@ -123,6 +132,11 @@ class FailureTest(ProgramTestCase):
         _, commas, _ = converted(data)
         storage.store(INPUT, data)
         storage.fill()
+        # What the fault reads as depends on the kernel's loop driver, not on
+        # timing: the run must report just what the storage says.
+        code = storage.flush_refusal()
+        self.assertIn(code, STORAGE_REFUSALS, f"the full storage refused a flush with "
+                      f"{errno.errorcode.get(code, code)}")
         program, window = self.launch()
         # Stopped before the storage is taken down, whatever happens here:
         # its working folder lies there.
@@ -132,10 +146,7 @@ class FailureTest(ProgramTestCase):
         failure = self.wait_for_box(program)
 
         self.assertNotEqual(failure.caption, "Confirm", f"done while nothing was kept: {failure}")
-        # The image's tmpfs refuses its blocks with ENOSPC, which the loop
-        # device hands on as such (the kernel logs "critical space allocation
-        # error") and fdatasync returns: the disk is full, not broken.
-        self.assert_failure_box(failure, "Disk full.")
+        self.assert_failure_box(failure, STORAGE_REFUSALS[code])
         self.assertEqual(self.windows.title(window), title_for(commas))
         self.press_button(failure, "OK")
         self.wait_for_box_gone(program, failure)
