@@ -1,17 +1,19 @@
 // The block converters: every kernel this processor runs, the bytewise one
 // among them, must give the same bytes and count at every length, density
 // and alignment, stop at the same end-of-file mark, without reading past its
-// input or writing past the slack it is allowed; and each processor gets the
-// kernels its features run, and no other.
+// input or writing past the slack it is allowed; a kernel this build lacks
+// or this processor cannot run is reported as skipped, by name, with the
+// reason. And each processor gets the kernels its features run, and no other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <ostream>
+#include <iterator>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comma_ledger.h"
@@ -21,13 +23,24 @@
 
 namespace comma2crlf {
 
-// Test names and failure messages say which kernel by its name.
-void PrintTo(const ConvertKernel& kernel, std::ostream* out) { *out << kernel.name; }
-
 namespace {
 
 using testing::convert_byte_by_byte;
 using KernelConvert = decltype(ConvertKernel::convert);
+
+// Every kernel any build holds: each has tests of its name in every build,
+// run where it can be, so that a machine without it says so.
+constexpr std::string_view kernel_names[] = {"bytewise", "sse2", "avx2", "avx512_vbmi2"};
+
+// GCC's names of the instruction sets in `features`, e.g. "avx512vl, avx512vbmi2".
+std::string feature_names(CpuFeatures features) {
+  std::string names;
+#define COMMA2CRLF_NAME_FEATURE(feature) \
+  if (features & cpu::feature) names += (names.empty() ? "" : ", ") + std::string(#feature);
+  COMMA2CRLF_CPU_FEATURES(COMMA2CRLF_NAME_FEATURE)
+#undef COMMA2CRLF_NAME_FEATURE
+  return names;
+}
 
 constexpr std::uint8_t guard = 0xA5;
 
@@ -94,11 +107,26 @@ void expect_converts(KernelConvert kernel, const std::vector<std::uint8_t>& inpu
   })) << "written past the slack";
 }
 
-class EveryKernel : public ::testing::TestWithParam<ConvertKernel> {
+class EveryKernel : public ::testing::TestWithParam<std::string_view> {
  protected:
-  KernelConvert kernel() const { return GetParam().convert; }
+  void SetUp() override {
+    const auto compiled = compiled_convert_kernels();
+    const auto held = std::ranges::find(compiled, GetParam(), &ConvertKernel::name);
+    if (held == compiled.end()) GTEST_SKIP() << "this build holds no " << GetParam() << " kernel";
+    const CpuFeatures lacking = held->required & ~processor_features();
+    if (lacking != 0) {
+      GTEST_SKIP() << GetParam() << " is not executed here: this processor lacks "
+                   << feature_names(lacking);
+    }
+    kernel_ = held->convert;
+  }
+
+  KernelConvert kernel() const { return kernel_; }
   // A seed of its own for each kernel, the same from run to run.
-  std::uint64_t seed() const { return std::hash<std::string_view>{}(GetParam().name) % 10007; }
+  std::uint64_t seed() const { return std::hash<std::string_view>{}(GetParam()) % 10007; }
+
+ private:
+  KernelConvert kernel_ = nullptr;
 };
 
 TEST_P(EveryKernel, ConvertsExactlyAtEveryShortLengthAndDensity) {
@@ -148,10 +176,14 @@ TEST_P(EveryKernel, StopsAtTheFirstEndOfFileMarkWhereverItFalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThisProcessor, EveryKernel,
-                         ::testing::ValuesIn(available_convert_kernels().begin(),
-                                             available_convert_kernels().end()),
-                         [](const auto& kernel) { return std::string(kernel.param.name); });
+INSTANTIATE_TEST_SUITE_P(ByName, EveryKernel, ::testing::ValuesIn(kernel_names),
+                         [](const auto& name) { return std::string(name.param); });
+
+TEST(KernelChoice, HoldsNoKernelThatGoesUntested) {
+  for (const ConvertKernel& kernel : compiled_convert_kernels()) {
+    EXPECT_NE(std::ranges::find(kernel_names, kernel.name), std::end(kernel_names)) << kernel.name;
+  }
+}
 
 // Processors made up for the choice of kernels, with what each runs as a
 // 64-bit x86 build holds every kernel. A 32-bit one has no AVX-512 kernel,
@@ -200,7 +232,7 @@ TEST(KernelChoice, GivesEachProcessorTheKernelsItsFeaturesRunAndTheWidestOfThemA
     }
     EXPECT_EQ(names, expected);
     EXPECT_EQ(best_convert_kernel(processor.features).name, expected.back());
-    for (const std::string_view name : {"bytewise", "sse2", "avx2", "avx512_vbmi2"}) {
+    for (const std::string_view name : kernel_names) {
       const ConvertKernel* found = find_convert_kernel(name, processor.features);
       if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
         EXPECT_EQ(found, nullptr) << name;

@@ -2,12 +2,14 @@
 writeback, as a pulled stick or a thin volume that has run out does.
 
 An ext4 file system on a loop device whose image is a sparse file in a small
-tmpfs. mkfs writes all its metadata (inode tables, journal) up front, so the
-file system itself never needs a page of the tmpfs it has not got. Once the
+tmpfs. Before the tmpfs is filled, every block the file system uses gets its
+page, so that it never needs one of its own that it has not got. Once the
 tmpfs is full, new data is still accepted into the page cache, and only its
 writeback fails: the loop device gets ENOSPC from the tmpfs and hands it on
 ("critical space allocation error" in the kernel's log), and fdatasync and
-fsync fail with ENOSPC.
+fsync fail with ENOSPC. Loop drivers that turn every failed write into EIO
+(Linux 6.1's, for one) make them fail with EIO instead: flush_refusal() tells
+which this kernel does.
 
 Needs root, loop devices, tmpfs and mkfs.ext4; a test using it is skipped,
 saying which of them is missing, where they are not there. Everything it sets
@@ -16,6 +18,7 @@ never touches a loop device or a mount it did not make itself.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -27,7 +30,8 @@ COMMAND_TIMEOUT = 60.0
 MIB = 1 << 20
 # The tools, with the Debian package each comes in.
 TOOLS = {"losetup": "mount", "mount": "mount", "umount": "mount", "mkfs.ext4": "e2fsprogs",
-         "fallocate": "util-linux"}
+         "dumpe2fs": "e2fsprogs", "fallocate": "util-linux", "sync": "coreutils"}
+BLOCK = 4096
 
 
 def _tool(name):
@@ -100,7 +104,7 @@ class FailingStorage(Startable):
         self._undo.append(lambda: _run("losetup", "--detach", self._device))
         # Blocks of the tmpfs's page size: no block of a new file shares a
         # page of the image with one written before.
-        _run("mkfs.ext4", "-q", "-b", "4096", "-E", "lazy_itable_init=0,lazy_journal_init=0",
+        _run("mkfs.ext4", "-q", "-b", str(BLOCK), "-E", "lazy_itable_init=0,lazy_journal_init=0",
              self._device)
         self._skip_on_failure("cannot mount ext4 here", _run, "mount", "-t", "ext4",
                               self._device, self._mount)
@@ -170,10 +174,51 @@ class FailingStorage(Startable):
         None is left: with a little room, a writeback that fits in part
         was seen to succeed with the rest of its bytes lost (Linux 6.18, 64
         KiB left: the flush of a 1.2 MB output under Wine reported no error).
+
+        The file system's own blocks get their pages first. A new folder's
+        block, for one, is written to the journal at once and to its place
+        whenever the kernel gets round to it: before the filler, it took the
+        filler's room (fallocate met ENOSPC); after it, the write failed, the
+        journal was aborted, and every call on the file system said EIO, not
+        the storage's answer to the run's own bytes. Where mkfs has the loop
+        device zero its tables and journal, they are holes in the image too.
         """
+        _run("sync", "--file-system", self._mount)
+        self._back_own_blocks()
         stats = os.statvfs(self._backing)
         _run("fallocate", "--length", str(stats.f_bavail * stats.f_frsize),
              os.path.join(self._backing, "filler"))
         left = os.statvfs(self._backing).f_bavail
         if left:
             raise RuntimeError(f"{left} blocks left under the image after filling it")
+
+    def _back_own_blocks(self):
+        """Gives every block the file system uses (by its bitmaps on the
+        image, which a sync has brought up to date) a page of the tmpfs:
+        only blocks it has yet to allocate stay holes."""
+        listing = _run("dumpe2fs", self._device)
+        total = int(re.search(r"^Block count:\s+(\d+)", listing, re.M).group(1))
+        unused = set()
+        for ranges in re.findall(r"^  Free blocks: (.*)$", listing, re.M):
+            for first, last in re.findall(r"(\d+)(?:-(\d+))?", ranges):
+                unused.update(range(int(first), int(last or first) + 1))
+        with open(os.path.join(self._backing, "image"), "r+b") as image:
+            # posix_fallocate keeps what is there and backs holes with zeros,
+            # which is what they read as.
+            for block in sorted(set(range(total)) - unused):
+                os.posix_fallocate(image.fileno(), block * BLOCK, BLOCK)
+
+    def flush_refusal(self):
+        """The error number with which a flush of new data fails now that the
+        storage is full: ENOSPC where the loop device hands on the tmpfs's
+        answer, EIO where it reports every failed write as EIO. Learnt from a
+        page written beside the working folder."""
+        probe = os.path.join(self._mount, "probe")
+        with open(probe, "wb") as file:
+            file.write(b"\0" * BLOCK)
+            file.flush()
+            try:
+                os.fdatasync(file.fileno())
+            except OSError as refusal:
+                return refusal.errno
+        raise RuntimeError("the full storage kept a new page")

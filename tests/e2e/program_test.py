@@ -5,6 +5,8 @@ answered from outside, the files and the exit code checked afterwards.
 COMMA2CRLF_PROGRAM names the executable under test.
 """
 
+import contextlib
+import errno
 import os
 import random
 import unittest
@@ -72,6 +74,14 @@ class ConversionTest(ProgramTestCase):
                 self.assertEqual(folder_state(self.folder), before)
 
 
+# The failure boxes for what a flush on the failing storage can say. The
+# image's tmpfs refuses its blocks with ENOSPC, which the loop device hands on
+# as such (the kernel logs "critical space allocation error") and fdatasync
+# returns: the disk is full, not broken. Loop drivers that report every failed
+# write as EIO (Linux 6.1's) give "I/O error 5." for the same fault.
+STORAGE_REFUSALS = {errno.ENOSPC: "Disk full.", errno.EIO: "I/O error 5."}
+
+
 class FailureTest(ProgramTestCase):
     def test_an_io_failure_is_shown_and_a_second_start_runs_afresh(self):
         data = b",first" + b"1,5;2,25\r\n" * 2000
@@ -123,6 +133,11 @@ class FailureTest(ProgramTestCase):
         _, commas, _ = converted(data)
         storage.store(INPUT, data)
         storage.fill()
+        # What the fault reads as depends on the kernel's loop driver, not on
+        # timing: the run must report just what the storage says.
+        code = storage.flush_refusal()
+        self.assertIn(code, STORAGE_REFUSALS, f"the full storage refused a flush with "
+                      f"{errno.errorcode.get(code, code)}")
         program, window = self.launch()
         # Stopped before the storage is taken down, whatever happens here:
         # its working folder lies there.
@@ -132,10 +147,7 @@ class FailureTest(ProgramTestCase):
         failure = self.wait_for_box(program)
 
         self.assertNotEqual(failure.caption, "Confirm", f"done while nothing was kept: {failure}")
-        # The image's tmpfs refuses its blocks with ENOSPC, which the loop
-        # device hands on as such (the kernel logs "critical space allocation
-        # error") and fdatasync returns: the disk is full, not broken.
-        self.assert_failure_box(failure, "Disk full.")
+        self.assert_failure_box(failure, STORAGE_REFUSALS[code])
         self.assertEqual(self.windows.title(window), title_for(commas))
         self.press_button(failure, "OK")
         self.wait_for_box_gone(program, failure)
@@ -191,21 +203,34 @@ TITLE_STEPS = [b"v", b"x,", b"x,x,", b",,,", b"no comma here", b"1," * 7, b"ab" 
                b"," * 1000, b"7,\r\n" * 2000, b"end,"]
 
 
+# The title's properties: the legacy WM_NAME, which older window managers,
+# taskbars and tools read, is sent through another buffer than _NET_WM_NAME,
+# and must keep up with it all the same.
+TITLE_PROPERTIES = ("_NET_WM_NAME", "WM_NAME")
+
+
 class TitleTest(ProgramTestCase):
     def test_title_follows_a_pipe_fed_in_steps(self):
         with SteppedInput(self.path(INPUT)) as stepped:
             program, window = self.launch()
-            with TitleWatch(self.session.desktop, window) as watch:
-                wait_until(watch.latest, timeout=PATIENCE, what="the title watch to start")
+            with contextlib.ExitStack() as watching:
+                watches = {name: watching.enter_context(
+                    TitleWatch(self.session.desktop, window, name)) for name in TITLE_PROPERTIES}
+                for name, watch in watches.items():
+                    wait_until(watch.latest, timeout=PATIENCE, what=f"the {name} watch to start")
                 self.click_start(window)
-                follow_in_steps(self, watch.latest, stepped, TITLE_STEPS, timeout=PATIENCE)
+                follow_in_steps(self, {name: watch.latest for name, watch in watches.items()},
+                                stepped, TITLE_STEPS, timeout=PATIENCE)
                 stepped.close()
                 box = self.wait_for_box(program)
-                changes = watch.snapshot()
+                histories = {name: watch.snapshot() for name, watch in watches.items()}
 
         expected, commas, characters = converted(stepped.data)
         self.assert_confirmation(box, summary_for(commas, characters))
-        assert_title_history(self, changes, stepped.fed, commas)
+        for name, changes in histories.items():
+            with self.subTest(name):
+                assert_title_history(self, changes, stepped.fed, commas)
+                self.assertEqual(changes[-1][1], title_for(commas))
         self.assertEqual(self.windows.title(window), title_for(commas))
 
         self.windows.press_key(box.window, "Escape")

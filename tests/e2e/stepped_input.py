@@ -54,19 +54,23 @@ class SteppedInput:
 def follow_in_steps(case, latest_title, stepped, steps, timeout):
     """Feeds each chunk of `steps` and waits until the title (the newest one,
     as `latest_title()` reads it from the display) shows exactly the commas
-    fed so far; fails the moment it shows more."""
+    fed so far; fails the moment it shows more. `latest_title` may be a dict
+    of such readers by what each reads (the title's properties): then every
+    one of them must catch up before the next chunk."""
+    readers = latest_title if isinstance(latest_title, dict) else {"the title": latest_title}
     for chunk in steps:
         total = stepped.feed(chunk)
+        for what, read in readers.items():
 
-        def caught_up():
-            count = shown_count(latest_title())
-            if count is not None and count > total:
-                case.fail(f"the title shows {count} of only {total} commas fed")
-            # Before the first comma a title may show no count at all.
-            return count == total or (count is None and total == 0)
+            def caught_up():
+                count = shown_count(read())
+                if count is not None and count > total:
+                    case.fail(f"{what} shows {count} of only {total} commas fed")
+                # Before the first comma a title may show no count at all.
+                return count == total or (count is None and total == 0)
 
-        wait_until(caught_up, timeout=timeout,
-                   what=f"the title to show the {total} commas fed so far")
+            wait_until(caught_up, timeout=timeout,
+                       what=f"{what} to show the {total} commas fed so far")
 
 
 def assert_title_history(case, changes, fed, final):

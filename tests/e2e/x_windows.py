@@ -10,6 +10,8 @@ import threading
 import time
 from dataclasses import dataclass
 
+from x_text import decode_text
+
 
 @dataclass(frozen=True)
 class Rect:
@@ -145,17 +147,19 @@ class XWindows:
 
 
 class TitleWatch:
-    """Records every change of a window's _NET_WM_NAME with the time it was
-    seen, from a separate `xprop -spy`, without polling the program."""
+    """Records every change of a window's title, as one property holds it
+    (_NET_WM_NAME, or the legacy WM_NAME that older window managers and
+    tools read), with the time it was seen, from a separate `xprop -spy`,
+    without polling the program."""
 
-    def __init__(self, desktop, window):
+    def __init__(self, desktop, window, name="_NET_WM_NAME"):
         self.changes = []  # (time.monotonic(), title)
         self._lock = threading.Lock()
         # xprop writes through stdio: line buffering makes each change
-        # arrive as it happens.
+        # arrive as it happens. The bytes come with their type, and are
+        # read as that type says (x_text), whatever the locale.
         self._spy = subprocess.Popen(
-            ["stdbuf", "-oL", "xprop", "-id", str(window), "-notype", "-spy",
-             "-f", "_NET_WM_NAME", "8x", "_NET_WM_NAME"],
+            ["stdbuf", "-oL", "xprop", "-id", str(window), "-spy", "-f", name, "8x", name],
             env=desktop.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -164,12 +168,13 @@ class TitleWatch:
     def _read(self):
         for line in self._spy.stdout:
             seen = time.monotonic()
-            name, sep, rest = line.decode("ascii", errors="replace").partition(" = ")
-            if not sep:
+            # "NAME(TYPE) = 0x50, 0x6f"; an absent property reads "NAME:  not found."
+            match = re.match(r"\w+\((\w+)\) = (.*)$", line.decode("ascii", errors="replace"))
+            if not match:
                 continue
-            text = bytes(int(v, 16) for v in re.findall(r"0x[0-9a-fA-F]+", rest))
+            data = bytes(int(v, 16) for v in re.findall(r"0x[0-9a-fA-F]+", match.group(2)))
             with self._lock:
-                self.changes.append((seen, text.decode("utf-8", errors="replace")))
+                self.changes.append((seen, decode_text(match.group(1), data)))
 
     def snapshot(self):
         with self._lock:
