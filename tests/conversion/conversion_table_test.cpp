@@ -17,11 +17,11 @@
 namespace comma2crlf {
 namespace {
 
-using testing::bytes_of;
-using testing::counts_of;
-using testing::expect_commas_end_at;
-using testing::RecordedRun;
-using testing::ScratchDirectory;
+using test_support::bytes_of;
+using test_support::counts_of;
+using test_support::expect_commas_end_at;
+using test_support::RecordedRun;
+using test_support::ScratchDirectory;
 
 struct Case {
   const char* name;

@@ -25,7 +25,7 @@ namespace comma2crlf {
 
 namespace {
 
-using testing::convert_byte_by_byte;
+using test_support::convert_byte_by_byte;
 using KernelConvert = decltype(ConvertKernel::convert);
 
 // Every kernel any build holds: each has tests of its name in every build,

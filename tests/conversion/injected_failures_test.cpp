@@ -22,13 +22,13 @@
 namespace comma2crlf {
 namespace {
 
-using testing::bytes_of;
-using testing::convert_byte_by_byte;
-using testing::counts_of;
-using testing::expect_commas_end_at;
-using testing::FaultyFileSystem;
-using testing::RecordedRun;
-using testing::ScratchDirectory;
+using test_support::bytes_of;
+using test_support::convert_byte_by_byte;
+using test_support::counts_of;
+using test_support::expect_commas_end_at;
+using test_support::FaultyFileSystem;
+using test_support::RecordedRun;
+using test_support::ScratchDirectory;
 
 // Several blocks of numbers and commas, delivered in random pieces.
 std::vector<std::uint8_t> several_blocks_of_numbers() {

@@ -22,12 +22,12 @@
 namespace comma2crlf {
 namespace {
 
-using testing::convert_byte_by_byte;
-using testing::counts_of;
-using testing::expect_commas_end_at;
-using testing::FaultyFileSystem;
-using testing::RecordedRun;
-using testing::ScratchDirectory;
+using test_support::convert_byte_by_byte;
+using test_support::counts_of;
+using test_support::expect_commas_end_at;
+using test_support::FaultyFileSystem;
+using test_support::RecordedRun;
+using test_support::ScratchDirectory;
 
 struct InputMake {
   std::size_t size;

@@ -18,8 +18,8 @@
 namespace comma2crlf {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::ScratchDirectory;
+using test_support::FaultyFileSystem;
+using test_support::ScratchDirectory;
 
 class RecordedReports final : public RunObserver {
  public:

@@ -26,12 +26,12 @@ namespace comma2crlf {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::convert_byte_by_byte;
-using testing::counts_of;
-using testing::expect_commas_end_at;
-using testing::FaultyFileSystem;
-using testing::RecordedRun;
-using testing::ScratchDirectory;
+using test_support::convert_byte_by_byte;
+using test_support::counts_of;
+using test_support::expect_commas_end_at;
+using test_support::FaultyFileSystem;
+using test_support::RecordedRun;
+using test_support::ScratchDirectory;
 
 std::vector<std::uint8_t> numbers_and_commas(std::size_t size, std::uint64_t seed) {
   std::mt19937_64 random(seed);

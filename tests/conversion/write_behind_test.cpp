@@ -18,8 +18,8 @@ namespace comma2crlf {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FaultyFileSystem;
-using testing::ScratchDirectory;
+using test_support::FaultyFileSystem;
+using test_support::ScratchDirectory;
 
 // Long enough that only a wake-up never sent runs it out.
 constexpr std::chrono::milliseconds patience = 10s;

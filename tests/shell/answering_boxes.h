@@ -8,7 +8,7 @@
 
 #include "message_boxes.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 // Message boxes that are answered at once and remember what they showed.
 // `while_shown` runs while a box would be on the screen, to look at the
@@ -34,4 +34,4 @@ class AnsweringBoxes final : public qt::MessageBoxes {
   std::function<void()> while_shown;
 };
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

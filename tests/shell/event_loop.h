@@ -10,7 +10,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 // Code the event loop returns when nothing ended it in time.
 inline constexpr int loop_timed_out = 99;
@@ -63,4 +63,4 @@ class NextBoxAnswer {
   bool answered_ = false;
 };
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

@@ -2,7 +2,7 @@
 
 #include "failure_display.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 namespace {
 
 TEST(QtApplicationTitle, IsTheFileNameCutAtItsFirstFullStopRestInQtsLowerCase) {
@@ -26,4 +26,4 @@ TEST(QtApplicationTitle, IsTheFileNameCutAtItsFirstFullStopRestInQtsLowerCase) {
 }
 
 }  // namespace
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

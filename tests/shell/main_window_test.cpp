@@ -22,7 +22,7 @@
 #include "support/no_block_memory.h"
 #include "support/scratch_directory.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 namespace {
 
 using qt::TForm1;
@@ -217,4 +217,4 @@ TEST(MainWindowWithRealBoxes, FailureBoxIsTheStopBoxUnderTheApplicationTitle) {
 }
 
 }  // namespace
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

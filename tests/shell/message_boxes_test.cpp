@@ -12,7 +12,7 @@
 #include "event_loop.h"
 #include "modal_message_boxes.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 namespace {
 
 using qt::ModalMessageBoxes;
@@ -66,4 +66,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Dismissal>& way) { return std::string(way.param.name); });
 
 }  // namespace
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

@@ -25,10 +25,10 @@ extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
   return next(alignment, size);
 }
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 NoMemoryForBlocks::NoMemoryForBlocks() { refusing = true; }
 
 NoMemoryForBlocks::~NoMemoryForBlocks() { refusing = false; }
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

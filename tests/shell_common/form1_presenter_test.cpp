@@ -18,7 +18,7 @@
 #include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 namespace {
 
 using namespace std::chrono_literals;
@@ -247,4 +247,4 @@ TEST_F(PresenterOnTheDesktop, ClickWhileABoxIsUpStartsNoRun) {
 }
 
 }  // namespace
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

@@ -16,9 +16,9 @@
 namespace comma2crlf {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::RecordingWindow;
-using testing::ScratchDirectory;
+using test_support::FaultyFileSystem;
+using test_support::RecordingWindow;
+using test_support::ScratchDirectory;
 
 struct WordsCase {
   const char* name;

@@ -22,10 +22,10 @@ namespace comma2crlf {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
-using testing::FaultyFileSystem;
-using testing::RecordingWindow;
-using testing::ScratchDirectory;
+using test_support::FakeClock;
+using test_support::FaultyFileSystem;
+using test_support::RecordingWindow;
+using test_support::ScratchDirectory;
 
 // Remembers when, on the fake clock, each title was shown.
 class TimedWindow : public RecordingWindow {

@@ -1,6 +1,6 @@
 #include "byte_by_byte_conversion.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 ByteByByteConversion convert_byte_by_byte(std::span<const std::uint8_t> input, std::size_t room) {
   ByteByByteConversion run;
@@ -25,4 +25,4 @@ ByteByByteConversion convert_byte_by_byte(std::span<const std::uint8_t> input, s
   return run;
 }
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 // What the conversion left behind when done the slow, obvious way: one
 // input byte at a time, the output appended byte by byte.
@@ -26,4 +26,4 @@ ByteByByteConversion convert_byte_by_byte(
     std::span<const std::uint8_t> input,
     std::size_t room = std::numeric_limits<std::size_t>::max());
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

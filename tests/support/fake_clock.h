@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 // A steady clock that moves only when a test moves it.
 class FakeClock {
@@ -21,4 +21,4 @@ class FakeClock {
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1000)};
 };
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

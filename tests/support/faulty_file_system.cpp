@@ -5,7 +5,7 @@
 
 #include "fake_clock.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 class FaultyInputFile final : public InputFile {
  public:
@@ -175,4 +175,4 @@ void FaultyFileSystem::pass(std::chrono::milliseconds time) {
   if (clock != nullptr) clock->advance(time);
 }
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

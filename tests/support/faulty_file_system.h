@@ -14,7 +14,7 @@
 #include "file_system.h"
 #include "io_failure.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 class FakeClock;
 
@@ -124,4 +124,4 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<int> timeouts_owed_;  // set while a read is being waited for
 };
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 // While one lives, the host has no memory for a run's blocks: where the
 // block memory comes from (Linux: the C library's aligned_alloc; Windows:
@@ -16,4 +16,4 @@ class NoMemoryForBlocks {
   NoMemoryForBlocks& operator=(const NoMemoryForBlocks&) = delete;
 };
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

@@ -12,7 +12,7 @@
 #include "run_observer.h"
 #include "support/described_failure.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 // A run with its own observer: what it told as it went, numbers only, and
 // how it ended. Each run() starts the record afresh, as a new press of Start.
@@ -68,4 +68,4 @@ inline std::string ending_of(const RunOutcome& outcome) {
   return "failed " + described(std::get<Failed>(outcome).failure);
 }
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

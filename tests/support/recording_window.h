@@ -8,7 +8,7 @@
 #include "texts.h"
 #include "window_binding.h"
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 // A window that remembers what it was made to show, in order.
 class RecordingWindow : public WindowBinding {
@@ -43,4 +43,4 @@ class RecordingWindow : public WindowBinding {
   int ends = 0;
 };
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

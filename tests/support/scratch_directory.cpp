@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 namespace {
 
 // A new directory under the system's temporary one. The name is random and
@@ -64,4 +64,4 @@ bool ScratchDirectory::exists(const std::string& name) const {
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 
 // A fresh directory that becomes the process's working directory for the
 // life of the object, and is removed with everything in it afterwards.
@@ -30,4 +30,4 @@ class ScratchDirectory {
 
 std::vector<std::uint8_t> bytes_of(const std::string& text);
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace comma2crlf::testing {
+namespace comma2crlf::test_support {
 namespace {
 
 using VirtualAllocFunction = LPVOID(WINAPI*)(LPVOID, SIZE_T, DWORD, DWORD);
@@ -58,4 +58,4 @@ NoMemoryForBlocks::~NoMemoryForBlocks() {
   point_import_at(refusing_virtual_alloc, system_virtual_alloc);
 }
 
-}  // namespace comma2crlf::testing
+}  // namespace comma2crlf::test_support

@@ -28,10 +28,10 @@ namespace comma2crlf::win32 {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
-using testing::FaultyFileSystem;
-using testing::NoMemoryForBlocks;
-using testing::ScratchDirectory;
+using test_support::FakeClock;
+using test_support::FaultyFileSystem;
+using test_support::NoMemoryForBlocks;
+using test_support::ScratchDirectory;
 
 // One call on a taskbar: "state" or "value", from which connection (1 for
 // the first), with its arguments.

@@ -33,12 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::bytes_of;
-using testing::described;
-using testing::ending_of;
-using testing::expect_commas_end_at;
-using testing::RecordedRun;
-using testing::ScratchDirectory;
+using test_support::bytes_of;
+using test_support::described;
+using test_support::ending_of;
+using test_support::expect_commas_end_at;
+using test_support::RecordedRun;
+using test_support::ScratchDirectory;
 
 constexpr auto patience = 20s;  // for anything another thread or process does
 

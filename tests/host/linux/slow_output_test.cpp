@@ -27,9 +27,9 @@ namespace comma2crlf {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::convert_byte_by_byte;
-using testing::counts_of;
-using testing::ScratchDirectory;
+using test_support::convert_byte_by_byte;
+using test_support::counts_of;
+using test_support::ScratchDirectory;
 
 constexpr auto deadline = 10s;
 

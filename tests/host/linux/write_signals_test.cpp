@@ -21,7 +21,7 @@
 namespace comma2crlf {
 namespace {
 
-using testing::ScratchDirectory;
+using test_support::ScratchDirectory;
 
 // The signal's default action for the life of the object.
 class DefaultAction {

@@ -24,10 +24,10 @@
 namespace comma2crlf {
 namespace {
 
-using testing::bytes_of;
-using testing::ending_of;
-using testing::RecordedRun;
-using testing::ScratchDirectory;
+using test_support::bytes_of;
+using test_support::ending_of;
+using test_support::RecordedRun;
+using test_support::ScratchDirectory;
 
 // Another open of a file, as another program would hold it; `share` says
 // what it lets others do meanwhile.
