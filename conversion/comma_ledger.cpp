@@ -6,8 +6,9 @@
 
 namespace comma2crlf {
 
-void CommaLedger::record(std::uint64_t n, std::span<const std::uint8_t> source,
-                         std::size_t produced, std::uint64_t commas) {
+void CommaLedger::record(std::span<const std::uint8_t> source, std::size_t produced,
+                         std::uint64_t commas) {
+  const std::uint64_t n = recorded_++;
   Block& block = blocks_[n % BlockRing::slot_count];
   const Block* const previous = n == 0 ? nullptr : &blocks_[(n - 1) % BlockRing::slot_count];
   block.source = source;

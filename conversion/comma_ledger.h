@@ -16,11 +16,9 @@ namespace comma2crlf {
 // thread alone keeps it and asks it; the writer only counts blocks and bytes.
 class CommaLedger {
  public:
-  // Block `n` handed over: `source`, in its slot of the ring, became its
-  // first `produced` converted bytes, with `commas` among them. Blocks are
-  // recorded in order, from 0.
-  void record(std::uint64_t n, std::span<const std::uint8_t> source, std::size_t produced,
-              std::uint64_t commas);
+  // The next block handed over: `source`, in its slot of the ring, became
+  // its first `produced` converted bytes, with `commas` among them.
+  void record(std::span<const std::uint8_t> source, std::size_t produced, std::uint64_t commas);
 
   // What the sink's output holds: every comma whose CR it has taken (and,
   // after a refused byte, also the comma whose line break that byte began,
@@ -43,6 +41,7 @@ class CommaLedger {
   // The blocks in the ring: a slot's block is recorded once the writer has
   // given the slot back, so none the writer may still be in is overwritten.
   Block blocks_[BlockRing::slot_count];
+  std::uint64_t recorded_ = 0;
 };
 
 }  // namespace comma2crlf

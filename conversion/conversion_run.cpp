@@ -25,7 +25,6 @@ IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& ker
   // writer's: the blocks overlap.
   WriteBehind writer(std::move(sink), TextInput::block_size, start_writer);
   CommaLedger ledger;
-  std::uint64_t handed = 0;
   // The observer hears of what the sink's host has accepted as it stands
   // whenever the run passes by; how often anyone is shown it is not the
   // run's affair.
@@ -59,8 +58,7 @@ IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& ker
     const Converted converted = kernel.convert(block.bytes, slot->converted);
     // A block that begins with the end-of-file mark has nothing to write.
     if (converted.produced != 0) {
-      ledger.record(handed++, block.bytes.first(converted.consumed), converted.produced,
-                    converted.commas);
+      ledger.record(block.bytes.first(converted.consumed), converted.produced, converted.commas);
       writer.hand_over(converted.produced);
     }
     read.consumed += converted.consumed;

@@ -271,7 +271,7 @@ TEST(KernelChoice, TheBestConvertsExactly) {
 Counts counted_after(std::span<const std::uint8_t> in, std::size_t accepted, bool refused) {
   CommaLedger ledger;
   const auto converted = convert_byte_by_byte(in);
-  ledger.record(0, in, converted.output.size(), converted.commas);
+  ledger.record(in, converted.output.size(), converted.commas);
   return ledger.accepted({.handed = 1, .written = 0, .bytes = accepted, .refused = refused});
 }
 
