@@ -131,7 +131,7 @@ check_disk() {
            -e 'Dirty bit is set\. Fs was not properly unmounted and some data may be corrupt\.' \
            -e ' *Automatically removing dirty bit\.' \
            -e 'Free cluster summary wrong \([0-9]+ vs\. really [0-9]+\)' -e ' *Auto-correcting\.' \
-           -e 'Leaving filesystem unchanged\.' -e '.*: [0-9]+ files, [0-9]+/[0-9]+ clusters' | grep -q .; then
+           -e 'Leaving filesystem unchanged\.' -e '.*: [0-9]+ files, [0-9]+/[0-9]+ clusters' >/dev/null; then
         say "$1: fsck.vfat found the file system damaged (status $status)"
         return 1
       fi

@@ -44,7 +44,11 @@ printf '1,2,3\n' >"$work/curve.txt"
 type=$("${session[@]}" gio info -a standard::content-type "$work/curve.txt" |
   sed -n 's/^ *standard::content-type: //p')
 [[ $type == text/plain ]] || fail "curve.txt is taken for \"$type\", not text/plain"
-"${session[@]}" gio mime text/plain | grep -qxF $'\t'"$(basename "$entry")" ||
+# (Read whole before it is searched: grep -q would stop reading at the
+# match, and gio, writing on into the closed pipe, would end the pipeline
+# with SIGPIPE.)
+offered=$("${session[@]}" gio mime text/plain)
+grep -qxF $'\t'"$(basename "$entry")" <<<"$offered" ||
   fail "GLib does not offer $(basename "$entry") for text/plain"
 
 # Starts the entry from FOLDER with the files given, as a file manager

@@ -33,7 +33,7 @@ dpkg-deb -x "$deb" "$work/root"
 validated=0
 appstreamcli validate-tree --no-net --no-color "$work/root" >"$work/appstream.log" 2>&1 ||
   validated=$?
-if grep -E '^ *[EW]: ' "$work/appstream.log" | grep -qv ': url-homepage-missing'; then
+if grep -E '^ *[EW]: ' "$work/appstream.log" | grep -v ': url-homepage-missing' >/dev/null; then
   cat "$work/appstream.log" >&2
   fail "the AppStream metadata has errors or warnings"
 fi
