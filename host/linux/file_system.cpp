@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <filesystem>
 #include <set>
+#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "file_system.h"
 #include "posix_error.h"
@@ -283,12 +283,9 @@ class LinuxFileSystem final : public FileSystem {
   explicit LinuxFileSystem(Durability durability) : durability_(durability) {}
 
   std::string current_directory() override {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-      if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
-      if (errno != ERANGE) return ".";
-      buffer.resize(buffer.size() * 2);
-    }
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? "." : here.string();
   }
 
   char path_separator() const override { return '/'; }
