@@ -91,8 +91,6 @@ class LinuxInputFile final : public InputFile {
         reading_(reading),
         entry_(reading.insert(identity_of(info))) {}
   ~LinuxInputFile() override { reading_.erase(entry_); }
-  LinuxInputFile(const LinuxInputFile&) = delete;
-  LinuxInputFile& operator=(const LinuxInputFile&) = delete;
 
   ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience) override {
     if (may_block_) {
