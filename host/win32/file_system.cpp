@@ -42,11 +42,7 @@ class Handle {
   }
 
   // Closes now; 0 or the error CloseHandle reported.
-  DWORD close() noexcept {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return ::CloseHandle(handle) ? 0 : ::GetLastError();
-  }
+  DWORD close() noexcept { return ::CloseHandle(release()) ? 0 : ::GetLastError(); }
 
  private:
   HANDLE handle_;
