@@ -19,10 +19,6 @@ namespace {
 // Largest single ReadFile/WriteFile: a DWORD count, kept well below its limit.
 constexpr std::size_t largest_transfer = std::size_t{1} << 30;
 
-// WriteFile reporting success with nothing written for a non-empty buffer:
-// the device takes no more. Shown as Windows' "write fault" rather than spin.
-constexpr DWORD nothing_written = ERROR_WRITE_FAULT;
-
 class Handle {
  public:
   explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
@@ -116,7 +112,9 @@ class Win32OutputFile final : public OutputFile {
       const DWORD error = written ? 0 : ::GetLastError();
       done += put;
       if (!written) return WriteResult{done, win32_error(error)};
-      if (put == 0) return WriteResult{done, win32_error(nothing_written)};
+      // Success with nothing written for a non-empty buffer: the device takes
+      // no more. Shown as Windows' "write fault" rather than spin.
+      if (put == 0) return WriteResult{done, win32_error(ERROR_WRITE_FAULT)};
     }
     return WriteResult{done, {}};
   }
