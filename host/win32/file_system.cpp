@@ -200,8 +200,6 @@ class Win32FileSystem final : public FileSystem {
     return {std::make_unique<Win32InputFile>(handle.release(), size), {}};
   }
 
-  // The input needs no look here: it is held without write sharing, so
-  // opening the same file for writing is refused by Windows itself.
   Opened<OutputFile> create(const std::string& path) override {
     std::wstring wide = wide_from_utf8(path);
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is held,
