@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <filesystem>
 #include <set>
+#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "file_system.h"
 #include "posix_error.h"
@@ -59,20 +59,19 @@ auto retrying(Call call) {
   }
 }
 
-enum class LockOutcome { held, conflict, unsupported };
-
-LockOutcome lock_whole_file(int fd, short type) {
+// Locks the whole file; true only when another holder's lock refuses it.
+bool lock_refused(int fd, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end, however far the file grows
-  if (retrying([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return LockOutcome::held;
-  if (errno == EAGAIN || errno == EACCES) return LockOutcome::conflict;
+  if (retrying([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return false;
+  if (errno == EAGAIN || errno == EACCES) return true;
   // ENOLCK, EOPNOTSUPP, or EINVAL on a pipe: this file system cannot lock.
   // Go on unshared; the same-file case is still caught by the device and
   // inode comparison.
-  return LockOutcome::unsupported;
+  return false;
 }
 
 // The files open for reading, by device and inode: what a path names through
@@ -92,8 +91,6 @@ class LinuxInputFile final : public InputFile {
         reading_(reading),
         entry_(reading.insert(identity_of(info))) {}
   ~LinuxInputFile() override { reading_.erase(entry_); }
-  LinuxInputFile(const LinuxInputFile&) = delete;
-  LinuxInputFile& operator=(const LinuxInputFile&) = delete;
 
   ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds patience) override {
     if (may_block_) {
@@ -284,12 +281,9 @@ class LinuxFileSystem final : public FileSystem {
   explicit LinuxFileSystem(Durability durability) : durability_(durability) {}
 
   std::string current_directory() override {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-      if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
-      if (errno != ERANGE) return ".";
-      buffer.resize(buffer.size() * 2);
-    }
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? "." : here.string();
   }
 
   char path_separator() const override { return '/'; }
@@ -306,8 +300,7 @@ class LinuxFileSystem final : public FileSystem {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return {nullptr, posix_error(errno)};
     if (S_ISDIR(info.st_mode)) return {nullptr, posix_error(EISDIR)};
-    if (lock_whole_file(fd, F_RDLCK) == LockOutcome::conflict)
-      return {nullptr, sharing_violation()};
+    if (lock_refused(fd, F_RDLCK)) return {nullptr, sharing_violation()};
     return {std::make_unique<LinuxInputFile>(owner.release(), info, reading_), {}};
   }
 
@@ -322,7 +315,7 @@ class LinuxFileSystem final : public FileSystem {
     if (reading_.contains(identity_of(info))) return {nullptr, sharing_violation()};
     // Only a regular file can have its bytes interleaved by two writers; a
     // device such as /dev/null may well serve two runs at once.
-    if (S_ISREG(info.st_mode) && lock_whole_file(fd, F_WRLCK) == LockOutcome::conflict) {
+    if (S_ISREG(info.st_mode) && lock_refused(fd, F_WRLCK)) {
       return {nullptr, sharing_violation()};
     }
     // A file that is already empty is left alone: ext4 takes any cut to

@@ -19,10 +19,6 @@ namespace {
 // Largest single ReadFile/WriteFile: a DWORD count, kept well below its limit.
 constexpr std::size_t largest_transfer = std::size_t{1} << 30;
 
-// WriteFile reporting success with nothing written for a non-empty buffer:
-// the device takes no more. Shown as Windows' "write fault" rather than spin.
-constexpr DWORD nothing_written = ERROR_WRITE_FAULT;
-
 class Handle {
  public:
   explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
@@ -42,11 +38,7 @@ class Handle {
   }
 
   // Closes now; 0 or the error CloseHandle reported.
-  DWORD close() noexcept {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return ::CloseHandle(handle) ? 0 : ::GetLastError();
-  }
+  DWORD close() noexcept { return ::CloseHandle(release()) ? 0 : ::GetLastError(); }
 
  private:
   HANDLE handle_;
@@ -120,7 +112,9 @@ class Win32OutputFile final : public OutputFile {
       const DWORD error = written ? 0 : ::GetLastError();
       done += put;
       if (!written) return WriteResult{done, win32_error(error)};
-      if (put == 0) return WriteResult{done, win32_error(nothing_written)};
+      // Success with nothing written for a non-empty buffer: the device takes
+      // no more. Shown as Windows' "write fault" rather than spin.
+      if (put == 0) return WriteResult{done, win32_error(ERROR_WRITE_FAULT)};
     }
     return WriteResult{done, {}};
   }
@@ -206,8 +200,6 @@ class Win32FileSystem final : public FileSystem {
     return {std::make_unique<Win32InputFile>(handle.release(), size), {}};
   }
 
-  // The input needs no look here: it is held without write sharing, so
-  // opening the same file for writing is refused by Windows itself.
   Opened<OutputFile> create(const std::string& path) override {
     std::wstring wide = wide_from_utf8(path);
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is held,
