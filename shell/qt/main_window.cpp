@@ -77,8 +77,6 @@ TForm1::TForm1(MessageBoxes& boxes, FileSystem& files)
   connect(Button1, &QPushButton::clicked, this, [this] { dispatch_click(presenter_, *this); });
 }
 
-TForm1::~TForm1() = default;
-
 void TForm1::show_at_stored_place() {
   if (compositor_places_windows()) {
     show();

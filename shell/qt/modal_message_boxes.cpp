@@ -1,6 +1,5 @@
 #include "modal_message_boxes.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -23,7 +22,7 @@ class CentredMessageBox final : public QMessageBox {
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);
     if (event->spontaneous()) return;
-    QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = this->screen();
     if (screen == nullptr || windowHandle() == nullptr) return;
     const QRect area = screen->geometry();
     const auto outer_origin = [&](const QMargins& frame) {

@@ -1,6 +1,7 @@
 #include "x11_window_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,10 +16,6 @@
 
 namespace comma2crlf::qt {
 namespace {
-
-QNativeInterface::QX11Application* x11() {
-  return qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-}
 
 struct FreeReply {
   void operator()(void* reply) const noexcept { std::free(reply); }
@@ -85,9 +82,8 @@ bool window_manager_runs(const Connection& x, xcb_window_t root) {
 
 }  // namespace
 
-std::optional<QMargins> frame_extents_before_showing(QWidget& window,
-                                                     std::chrono::milliseconds patience) {
-  auto* native = x11();
+std::optional<QMargins> frame_extents_before_showing(QWidget& window) {
+  auto* native = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!native || !native->connection()) return std::nullopt;
   const Connection x(native->connection());
   const auto id = static_cast<xcb_window_t>(window.winId());
@@ -102,7 +98,7 @@ std::optional<QMargins> frame_extents_before_showing(QWidget& window,
   x.send_to_window_manager(root, id, request);
   // The answer is a property on our window; polling it keeps us off the
   // event queue, which belongs to Qt.
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
   for (;;) {
     const auto sides = x.property(id, extents, XCB_ATOM_CARDINAL);
     if (sides.size() == 4) {

@@ -10,7 +10,6 @@
 #include "form1.h"
 #include "win32/win32_text.h"
 #include "window_placement.h"
-#include "window_title.h"
 
 namespace comma2crlf::win32 {
 namespace {
@@ -121,10 +120,10 @@ void TForm1::create_controls() {
 void TForm1::lay_out(int dpi) {
   dpi_ = dpi;
   // A negative height asks for the characters' height, without the leading.
-  const HFONT font = CreateFontW(-scaled(form1::font_pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                                 FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                 wide_from_utf8(form1::font_family).c_str());
+  const HFONT font =
+      CreateFontW(-scaled(form1::font_pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                  DEFAULT_PITCH | FF_DONTCARE, wide_from_utf8(form1::font_family).c_str());
   const ScreenRect& button = form1::button;
   if (Button1_) {
     SetWindowPos(Button1_, nullptr, scaled(button.left), scaled(button.top), scaled(button.width),
@@ -136,7 +135,14 @@ void TForm1::lay_out(int dpi) {
   font_ = font;
 }
 
-void TForm1::set_title(const std::string& text) { show_title_now(window_, wide_from_utf8(text)); }
+void TForm1::set_title(const std::string& text) {
+  SetWindowTextW(window_, wide_from_utf8(text).c_str());
+  // Windows repaints the caption inside SetWindowTextW. Wine hands the new
+  // title to the X server only when the thread next waits for messages; a
+  // wait of no time for no kind of message at all flushes that connection
+  // and lets nothing in (no sent, posted or input message is taken).
+  MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
+}
 
 void TForm1::show_confirmation(const std::string& text) {
   show_confirmation_box(window_, wide_from_utf8(text));

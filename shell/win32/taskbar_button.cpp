@@ -33,9 +33,6 @@ class ShellTaskbarList final : public TaskbarList {
   bool entered_;
 };
 
-// The bar's length in steps: the share's own, already rounded.
-constexpr ULONGLONG bar_steps = DesktopProgress::whole;
-
 }  // namespace
 
 std::unique_ptr<TaskbarList> connect_to_shell_taskbar() {
@@ -103,12 +100,12 @@ void TaskbarButton::apply(HWND window, const DesktopProgress& progress) {
       break;
     case DesktopProgress::State::share:
       // Turns the bar green, from none or from the moving bar alike.
-      taskbar_->set_progress_value(window, progress.done, bar_steps);
+      taskbar_->set_progress_value(window, progress.done, DesktopProgress::whole);
       break;
     case DesktopProgress::State::error:
       // Red first: a value set outside the error state shows green.
       taskbar_->set_progress_state(window, TBPF_ERROR);
-      taskbar_->set_progress_value(window, progress.done, bar_steps);
+      taskbar_->set_progress_value(window, progress.done, DesktopProgress::whole);
       break;
   }
 }

@@ -18,7 +18,6 @@ class TForm1 final : public QWidget, public WindowBinding {
  public:
   // `files` must outlive the window.
   TForm1(MessageBoxes& boxes, FileSystem& files);
-  ~TForm1() override;
 
   // Shows the window for the first time with its outer frame at its stored
   // place and size; the window manager is asked for its frame beforehand so
