@@ -79,7 +79,6 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "comma2crlf developers <comma2crlf@users.noreply.github.com>")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY comma2crlf)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
