@@ -8,7 +8,6 @@
 #   comma2crlf-VERSION.tar.gz (git archive of HEAD),
 #   SHA256SUMS.
 find_package(Git REQUIRED)
-find_program(COMMA2CRLF_CPACK cpack HINTS ${CMAKE_COMMAND}/.. REQUIRED)
 
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND}
@@ -16,7 +15,6 @@ add_custom_target(dist
     -D BINARY_DIR=${PROJECT_BINARY_DIR}
     -D VERSION=${PROJECT_VERSION}
     -D RELEASE_DATE=${COMMA2CRLF_RELEASE_DATE}
-    -D CPACK=${COMMA2CRLF_CPACK}
     -D GIT=${GIT_EXECUTABLE}
     -D GZIP=${COMMA2CRLF_GZIP}
     -P ${CMAKE_CURRENT_LIST_DIR}/dist_collect.cmake

@@ -1,5 +1,5 @@
 # Run by the dist target (cmake/dist.cmake) with SOURCE_DIR, BINARY_DIR,
-# VERSION, RELEASE_DATE, CPACK, GIT and GZIP set. Makes every download and
+# VERSION, RELEASE_DATE, GIT and GZIP set. Makes every download and
 # puts them, with SHA256SUMS, into BINARY_DIR/out.
 cmake_minimum_required(VERSION 3.25)
 
@@ -12,7 +12,7 @@ endfunction()
 # members take their modes from the files CPack writes.
 function(run_cpack)
   run(sh -c "umask 022 && exec \"$@\"" cpack
-    ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} TZ=UTC ${CPACK} ${ARGN})
+    ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} TZ=UTC ${CMAKE_CPACK_COMMAND} ${ARGN})
 endfunction()
 
 # CHANGELOG.md says what this version changed, under its own heading.
@@ -42,14 +42,10 @@ foreach(preset windows-x64 windows)
   run(${CMAKE_COMMAND} --preset ${preset})
   run(${CMAKE_COMMAND} --build --preset ${preset} --target comma2crlf)
   run_cpack(--config ${SOURCE_DIR}/build/${preset}/CPackConfig.cmake -B ${packages}/${preset})
-  file(GLOB zip ${packages}/${preset}/*.zip)
-  list(APPEND downloads ${zip})
 endforeach()
 
 # The Debian package of this tree's Linux program.
 run_cpack(-G DEB --config ${BINARY_DIR}/CPackConfig.cmake -B ${packages}/deb)
-file(GLOB deb ${packages}/deb/*.deb)
-list(APPEND downloads ${deb})
 
 # The sources of the commit: tracked files only, in git's fixed order, owned
 # by root, dated by the commit, their modes not left to anyone's umask, and
@@ -61,9 +57,10 @@ execute_process(
   WORKING_DIRECTORY ${SOURCE_DIR}
   OUTPUT_FILE ${packages}/${source_name}.tar.gz
   COMMAND_ERROR_IS_FATAL ANY)
-list(APPEND downloads ${packages}/${source_name}.tar.gz)
 
-# SHA256SUMS lists them by name: GLOB gives the names sorted.
+# The packages, beside CPack's scratch folders; SHA256SUMS lists them by
+# name: GLOB gives the names sorted.
+file(GLOB downloads ${packages}/*/*.zip ${packages}/deb/*.deb ${packages}/*.tar.gz)
 file(COPY ${downloads} DESTINATION ${BINARY_DIR}/out)
 file(GLOB names RELATIVE ${BINARY_DIR}/out ${BINARY_DIR}/out/*)
 foreach(name IN LISTS names)

@@ -4,6 +4,7 @@
 if(NOT TARGET comma2crlf)
   return()
 endif()
+set(CPACK_PACKAGE_VENDOR "comma2crlf")
 if(COMMA2CRLF_HOST STREQUAL "win32")
   include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
   return()
@@ -77,17 +78,14 @@ if(EXISTS ${lintian_tags}/a/appstream-metadata-validation-failed.tag OR
 endif()
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME comma2crlf)
-set(CPACK_PACKAGE_VENDOR "comma2crlf")
 set(CPACK_PACKAGE_CONTACT "comma2crlf developers <comma2crlf@users.noreply.github.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY comma2crlf)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The summary above is the synopsis; this is the long description under it.
+# The project's name and description are the package's name and synopsis
+# (CPack's defaults); this is the long description under them.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "comma2crlf reads curve.txt from the folder it is started in and writes\n\
 curve-out.txt beside it, every comma replaced by a CR LF line break and every\n\

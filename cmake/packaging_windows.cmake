@@ -25,8 +25,6 @@ install(TARGETS comma2crlf RUNTIME DESTINATION .)
 install(FILES ${windows_docs}/README.txt ${windows_docs}/LICENSE.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME comma2crlf)
-set(CPACK_PACKAGE_VENDOR "comma2crlf")
 set(CPACK_PACKAGE_FILE_NAME comma2crlf-${PROJECT_VERSION}-windows-${windows_arch})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES OFF)

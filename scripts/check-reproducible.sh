@@ -14,8 +14,10 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "check-reproducible: $*" >&2; exit 1; }
 
-dist() {  # SOURCE_DIR LOG: cmake --workflow --preset dist there
-  (cd "$1" && cmake --workflow --preset dist >"$2" 2>&1) || { tail -n 40 "$2" >&2; fail "the dist workflow failed in $1"; }
+dist() {  # WHICH SOURCE_DIR LOG: cmake --workflow --preset dist there, timed
+  local started=$SECONDS
+  (cd "$2" && cmake --workflow --preset dist >"$3" 2>&1) || { tail -n 40 "$3" >&2; fail "the dist workflow failed in $2"; }
+  echo "check-reproducible: $1 run in $2: $((SECONDS - started)) s"
 }
 
 # Both runs build this commit, even should another be made meanwhile.
@@ -32,9 +34,7 @@ if [[ -n $(git -C "$source_dir" status --porcelain --untracked-files=no) ]]; the
 else
   first=$source_dir
 fi
-start=$(date +%s)
-dist "$first" "$work/first.log"
-echo "check-reproducible: first run in $first: $(( $(date +%s) - start )) s"
+dist first "$first" "$work/first.log"
 if [[ $first == "$source_dir" && ( -n $(git -C "$source_dir" status --porcelain --untracked-files=no) ||
       $(git -C "$source_dir" rev-parse HEAD) != "$commit" ) ]]; then
   fail "the working tree changed during the first run: run again"
@@ -42,9 +42,7 @@ fi
 
 second=$work/b/another/place/comma2crlf
 clone "$second"
-start=$(date +%s)
-(umask 0002 && export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 && dist "$second" "$work/second.log")
-echo "check-reproducible: second run in $second: $(( $(date +%s) - start )) s"
+(umask 0002 && export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 && dist second "$second" "$work/second.log")
 
 a=$first/build/dist/out
 b=$second/build/dist/out

@@ -16,10 +16,8 @@
 # Usage: test-power-cut.sh [LINUX_BUILD_DIR [WINDOWS_BUILD_DIR]]
 #        (default: build/release and build/windows, both built)
 set -euo pipefail
-source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-pc_name=test-power-cut
 # shellcheck source=windows-x86/pc.sh
-source "$source_dir/scripts/windows-x86/pc.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/windows-x86/pc.sh"
 linux_build=$(cd "${1:-$source_dir/build/release}" && pwd)
 windows_build=$(cd "${2:-$source_dir/build/windows}" && pwd)
 
@@ -41,7 +39,7 @@ need_x86_program "$windows_program"
 
 ensure_image
 
-new_run power-cut power-cut.sh power_cut.py
+new_run power-cut "$linux_build/power-cut-run" power-cut.sh power_cut.py
 mkdir -p "$stage/build/app" "$stage/linux/lib" "$stage/linux/plugins/platforms"
 cp "$windows_program" "$stage/build/app/"
 
@@ -155,9 +153,6 @@ sys.exit(f"    curve-out.txt is {len(got)} bytes, {len(expected)} expected; the 
 EOF
 }
 
-kept=$linux_build/power-cut-run
-rm -rf "$kept"
-mkdir -p "$kept"
 summary_line=comma2crlf-summary-shown
 # summary_shown: the guest's word that the summary is up, waited for a
 # second on the signal pipe.

@@ -15,10 +15,8 @@
 #
 # Usage: test-windows-x86.sh [BUILD_DIR]    (default: build/windows, built)
 set -euo pipefail
-source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-pc_name=test-windows-x86
 # shellcheck source=windows-x86/pc.sh
-source "$source_dir/scripts/windows-x86/pc.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/windows-x86/pc.sh"
 build_dir=$(cd "${1:-$source_dir/build/windows}" && pwd)
 
 bash "$source_dir/scripts/install-deps.sh" windows-x86
@@ -36,7 +34,7 @@ done
 
 ensure_image
 
-new_run x86 guest-tests.sh
+new_run x86 "$build_dir/windows-x86-run" guest-tests.sh
 (cd "$build_dir" && cp --parents app/comma2crlf.exe tests/win32/e2e/window_probe.exe \
    "${unit_programs[@]}" "$stage/build/")
 tar -cf "$run/inputs.tar" -C "$stage" .
@@ -46,10 +44,6 @@ truncate -s 64M "$run/results.img"
 truncate -s 12G "$run/large.img"
 
 say "running the 32-bit program's tests in the emulated PC (about 15 minutes)"
-# The guest's console and results stay in the build tree until the next run.
-kept=$build_dir/windows-x86-run
-rm -rf "$kept"
-mkdir -p "$kept"
 console=$kept/console.log
 results=$kept/results
 if ! boot_pc "the 32-bit tests' run" "$run_cap" "$image" run "$console" "comma2crlf.job=guest-tests.sh" \

@@ -33,7 +33,6 @@ EOF
 chmod +x "$work/bin/qemu-system-x86_64"
 export PATH=$work/bin:$PATH FAKE_QEMU_CALLS=$work/calls FAKE_QEMU_PIDS=$work/pids FAKE_KVM=
 
-pc_name=pc-test
 # shellcheck source=../scripts/windows-x86/pc.sh
 source "$source_dir/scripts/windows-x86/pc.sh"
 probe_cap=2

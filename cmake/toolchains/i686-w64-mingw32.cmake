@@ -1,4 +1,3 @@
 # The 32-bit Windows program, for 32-bit Windows (Vista to 10).
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(COMMA2CRLF_MINGW_TARGET i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,8 +1,9 @@
 # What both Windows toolchains share: Debian's mingw-w64 compilers for the
-# target named by COMMA2CRLF_MINGW_TARGET (set by the including file).
+# processor named by CMAKE_SYSTEM_PROCESSOR (set by the including file).
 # The -posix compilers: GoogleTest needs std::mutex and std::thread, which
 # the win32 thread model lacks.
 set(CMAKE_SYSTEM_NAME Windows)
+set(COMMA2CRLF_MINGW_TARGET ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
 
 set(CMAKE_C_COMPILER ${COMMA2CRLF_MINGW_TARGET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${COMMA2CRLF_MINGW_TARGET}-g++-posix)

@@ -4,11 +4,13 @@
 # built once per recipe and kept in the user's cache; every wait ends by the
 # step's own cap or by the test command's deadline, whichever comes first.
 #
-# The sourcing script sets source_dir and pc_name (its name in messages).
+# Its messages start with pc_name, the sourcing script's name.
 # COMMA2CRLF_TEST_DEADLINE, when set, is the epoch second by which the whole
 # test command must be over (scripts/test.sh sets it).
 
-guest_dir=$source_dir/scripts/windows-x86
+guest_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(cd "$guest_dir/../.." && pwd)
+pc_name=$(basename "$0" .sh)
 
 say() { echo "$pc_name: $*" >&2; }
 fail() { say "$*"; exit 1; }
@@ -328,16 +330,21 @@ need_x86_program() {
     fail "$1 is not a 32-bit Windows program"
 }
 
-# new_run NAME GUEST_SCRIPT...: a folder, run, gone on exit, whose stage
+# new_run NAME KEPT GUEST_SCRIPT...: a folder, run, gone on exit, whose stage
 # holds the inputs as the source and build trees lay them out (so the Wine
 # script and end-to-end modules work in the PC as here); the caller adds its
 # programs and packs stage into $run/inputs.tar. Every run boots with
 # run_drives: the image (its changes dropped), the inputs, the results.
+# KEPT, emptied, is kept: the guest's consoles and results stay there until
+# the next run.
 new_run() {
   local name=$1
-  shift
+  kept=$2
+  shift 2
   run=$(mktemp -d "${TMPDIR:-/tmp}/comma2crlf-$name.XXXXXX")
   trap 'rm -rf "$run"' EXIT
+  rm -rf "$kept"
+  mkdir -p "$kept"
   stage=$run/inputs
   mkdir -p "$stage/scripts/windows-x86" "$stage/tests/e2e" "$stage/tests/win32/e2e" "$stage/build"
   cp "$source_dir/scripts/wine-emulator.sh" "$stage/scripts/"
