@@ -29,12 +29,25 @@ Counts CommaLedger::accepted(const WriterProgress& progress) const {
   // A block taken whole is counted already (the kernel counted its commas);
   // only a block cut short needs a walk to where the cut fell.
   if (whole) return {current.commas_before + current.commas, current.characters_through()};
-  const auto within = static_cast<std::size_t>(
-      std::min<std::uint64_t>(progress.bytes - current.output_start, current.produced));
-  const Within counted = converted_within(current.source, within);
-  const std::uint64_t characters = current.characters_before + counted.characters;
-  const bool cut_comma = progress.refused && counted.comma_next;
-  return {current.commas_before + counted.commas + (cut_comma ? 1 : 0), characters};
+  const std::uint64_t cut =
+      std::min<std::uint64_t>(progress.bytes - current.output_start, current.produced);
+  Counts counts{current.commas_before, current.characters_before};
+  // Where each input byte's conversion starts in the block's output.
+  std::uint64_t position = 0;
+  for (const std::uint8_t byte : current.source) {
+    if (position >= cut) {
+      if (progress.refused && byte == comma && position == cut) ++counts.commas;
+      break;
+    }
+    if (byte == comma) {
+      ++counts.commas;
+      position += 2;
+    } else {
+      ++counts.characters;
+      position += 1;
+    }
+  }
+  return counts;
 }
 
 }  // namespace comma2crlf

@@ -20,23 +20,4 @@ Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t*
   return done;
 }
 
-Within converted_within(std::span<const std::uint8_t> in, std::size_t accepted) {
-  Within within;
-  std::size_t position = 0;
-  for (const std::uint8_t byte : in) {
-    if (position >= accepted) {
-      within.comma_next = byte == comma && position == accepted;
-      break;
-    }
-    if (byte == comma) {
-      ++within.commas;
-      position += 2;
-    } else {
-      ++within.characters;
-      position += 1;
-    }
-  }
-  return within;
-}
-
 }  // namespace comma2crlf

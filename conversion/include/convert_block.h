@@ -31,14 +31,4 @@ struct Converted {
 // the vector kernels, and the yardstick the tests hold them to.
 Converted convert_block_bytewise(std::span<const std::uint8_t> in, std::uint8_t* out);
 
-// What of `in` is wholly among its first `accepted` converted bytes: the
-// commas whose CR is there, and the bytes other than commas; and whether a
-// comma's CR is the byte just after them, the first one not accepted.
-struct Within {
-  std::uint64_t commas = 0;
-  std::uint64_t characters = 0;
-  bool comma_next = false;
-};
-Within converted_within(std::span<const std::uint8_t> in, std::size_t accepted);
-
 }  // namespace comma2crlf
