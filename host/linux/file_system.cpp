@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <climits>
 #include <set>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "file_system.h"
 #include "posix_error.h"
@@ -281,9 +281,12 @@ class LinuxFileSystem final : public FileSystem {
   explicit LinuxFileSystem(Durability durability) : durability_(durability) {}
 
   std::string current_directory() override {
-    std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
-    return error ? "." : here.string();
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+      if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+      if (errno != ERANGE) return ".";
+      buffer.resize(buffer.size() * 2);
+    }
   }
 
   char path_separator() const override { return '/'; }
