@@ -106,8 +106,16 @@ class FailingStorage(Startable):
         # page of the image with one written before.
         _run("mkfs.ext4", "-q", "-b", str(BLOCK), "-E", "lazy_itable_init=0,lazy_journal_init=0",
              self._device)
+        # Blocks are given out as each write comes (nodelalloc), one run
+        # after another, so that the output stays a few extents held in its
+        # inode. Given out at writeback, the blocks follow however the
+        # writeback is cut up: a sync(2) by anyone else meanwhile cut it into
+        # many short extents, the inode needed a block of its own for them,
+        # and that block, new, had no page: its write failed, the journal
+        # was aborted, and the run met a read-only file system instead of
+        # the storage's answer to its own bytes.
         self._skip_on_failure("cannot mount ext4 here", _run, "mount", "-t", "ext4",
-                              self._device, self._mount)
+                              "-o", "nodelalloc", self._device, self._mount)
         self._undo.append(lambda: self._unmount(self._mount))
         self.folder = os.path.join(self._mount, "work")
         os.mkdir(self.folder)
