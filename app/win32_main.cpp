@@ -6,11 +6,6 @@
 #include "main_window.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-  // A long run holds the thread; without this, Windows would swap the window
-  // for a frozen "Not Responding" copy after five seconds, and the comma
-  // count in the title would stop moving.
-  DisableProcessWindowsGhosting();
-
   const auto files = comma2crlf::make_host_file_system();
   comma2crlf::win32::TForm1 Form1(instance, *files);
   Form1.show(show);

@@ -16,11 +16,18 @@ constexpr std::string_view output_name = "curve-out.txt";
 // tells the observer where the output stands again.
 constexpr std::chrono::milliseconds patience{30};
 
+// How step 5 ended: at the end of the input, at a failure, or at a stop.
+struct ConvertedAll {
+  IoError failure;
+  bool stopped = false;
+};
+
 // Step 5: the input through the kernel into the output, which the writer
 // finishes at the end. Sets the counts of what the output holds; returns the
 // failure that stopped it, if any.
-IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& kernel,
-                    const StartThread& start_writer, RunObserver& observer, Counts& counts) {
+ConvertedAll convert_all(TextInput& source, TextOutput sink, const ConvertKernel& kernel,
+                         const StartThread& start_writer, RunObserver& observer,
+                         const std::stop_token& stop, Counts& counts) {
   // Source and kernel on this thread; the sink, to its finish, on the
   // writer's: the blocks overlap.
   WriteBehind writer(std::move(sink), TextInput::block_size, start_writer);
@@ -34,6 +41,9 @@ IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& ker
   InputProgress read{0, source.size_at_open()};
   IoError read_failure;
   for (;;) {
+    // A stopped run leaves the writer to its destructor, which drops the
+    // blocks not yet written and closes the output unfinished.
+    if (stop.stop_requested()) return {{}, true};
     const std::optional<WriteBehind::Slot> slot = writer.wait_for_vacant_slot(patience);
     if (!slot) {
       if (writer.failure()) break;
@@ -49,7 +59,10 @@ IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& ker
       // Nothing to read for a while: the writer catches up, so that what
       // came in before the pause is told as written however the threads are
       // scheduled; a slow output is told piece by piece meanwhile.
-      while (!writer.wait_until_caught_up(patience)) tell_commas();
+      while (!writer.wait_until_caught_up(patience)) {
+        if (stop.stop_requested()) return {{}, true};
+        tell_commas();
+      }
       tell_commas();
       continue;
     }
@@ -75,8 +88,8 @@ IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& ker
   while (!writer.wait_until_stopped(patience)) tell_commas();
   // Counted as the commas are: what the output holds, not what was read.
   counts = ledger.accepted(writer.progress());
-  if (IoError failed = writer.failure()) return failed;
-  return read_failure;
+  if (IoError failed = writer.failure()) return {failed};
+  return {read_failure};
 }
 
 }  // namespace
@@ -85,7 +98,7 @@ ConversionRun::ConversionRun(FileSystem& files, RunObserver& observer, const Con
                              StartThread start_writer)
     : files_(files), observer_(observer), kernel_(kernel), start_writer_(std::move(start_writer)) {}
 
-RunOutcome ConversionRun::run() {
+RunOutcome ConversionRun::run(std::stop_token stop) {
   // 1. Where we are; counting starts from nothing.
   const std::string working_directory = files_.current_directory();
   // The separator goes in even after a root directory: "//curve.txt" names
@@ -105,6 +118,7 @@ RunOutcome ConversionRun::run() {
   Opened<InputFile> opened = files_.open_for_reading(input_path);
   if (opened.error) return failed(opened.error);
   TextInput source(std::move(opened.file));
+  if (stop.stop_requested()) return Stopped{};
   observer_.input_read({0, source.size_at_open()});
 
   // 4. Create the output empty: the sink.
@@ -113,9 +127,10 @@ RunOutcome ConversionRun::run() {
   TextOutput sink(std::move(created.file));
 
   // 5. Convert to the end of the input.
-  if (const IoError failure =
-          convert_all(source, std::move(sink), kernel_, start_writer_, observer_, counts))
-    return failed(failure);
+  const ConvertedAll converted =
+      convert_all(source, std::move(sink), kernel_, start_writer_, observer_, stop, counts);
+  if (converted.stopped) return Stopped{};
+  if (converted.failure) return failed(converted.failure);
 
   // 6 and 7. The summary and the end: the caller's.
   return Done{counts};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <variant>
 
 #include "convert_kernels.h"
@@ -33,7 +34,11 @@ struct Failed {
   Counts counts;
 };
 
-using RunOutcome = std::variant<InputMissing, Done, Failed>;
+// The run was asked to stop (the user closed the window) and did, before
+// its end: the output is left as a failure leaves it, and never finished.
+struct Stopped {};
+
+using RunOutcome = std::variant<InputMissing, Done, Failed, Stopped>;
 
 // What one press of Start does: converts curve.txt of the working directory
 // into curve-out.txt beside it, every comma becoming CR LF, telling
@@ -52,7 +57,10 @@ class ConversionRun {
                 const ConvertKernel& kernel = best_convert_kernel(),
                 StartThread start_writer = start_std_thread);
 
-  RunOutcome run();
+  // `stop` is looked at before each block and at each wait for the input
+  // or the output, so that a stop takes effect within a block's time (or
+  // `patience`), whatever the input: a pipe nobody writes to, /dev/zero.
+  RunOutcome run(std::stop_token stop = {});
 
  private:
   FileSystem& files_;

@@ -23,22 +23,41 @@ void RunDisplay::input_read(const InputProgress& progress) {
 
 void RunDisplay::commas_written(std::uint64_t commas) { title_->progress(commas); }
 
+namespace {
+
+// Every ending a run can have, each with its own case: a new one does not
+// compile until it is shown somehow.
+template <typename... Cases>
+struct Endings : Cases... {
+  using Cases::operator()...;
+};
+
+}  // namespace
+
 void RunDisplay::show_end(const RunOutcome& outcome) {
-  if (std::holds_alternative<InputMissing>(outcome)) {
-    show_on_desktop(share_.ended());
-    window_.show_confirmation(std::string(texts::input_missing));
-  } else if (const auto* done = std::get_if<Done>(&outcome)) {
-    title_->exact(done->counts.commas);
-    show_on_desktop(share_.ended());
-    window_.show_confirmation(texts::summary(done->counts.commas, done->counts.characters));
-  } else {
-    const Failed& failed = std::get<Failed>(outcome);
-    title_->exact(failed.counts.commas);
-    show_on_desktop(share_.failed());
-    window_.show_failure(failure_box_text(failed.failure));
-    show_on_desktop(share_.ended());
-  }
+  std::visit(Endings{
+                 [&](const InputMissing&) {
+                   show_on_desktop(share_.ended());
+                   window_.show_confirmation(std::string(texts::input_missing));
+                 },
+                 [&](const Done& done) {
+                   title_->exact(done.counts.commas);
+                   show_on_desktop(share_.ended());
+                   window_.show_confirmation(
+                       texts::summary(done.counts.commas, done.counts.characters));
+                 },
+                 [&](const Failed& failed) {
+                   title_->exact(failed.counts.commas);
+                   show_on_desktop(share_.failed());
+                   window_.show_failure(failure_box_text(failed.failure));
+                   show_on_desktop(share_.ended());
+                 },
+                 [&](const Stopped&) { show_closed(); },
+             },
+             outcome);
 }
+
+void RunDisplay::show_closed() { show_on_desktop(share_.ended()); }
 
 void RunDisplay::show_on_desktop(const std::optional<DesktopProgress>& change) {
   if (change) window_.show_desktop_progress(*change);

@@ -33,6 +33,10 @@ class RunDisplay final : public RunObserver {
   // the box is dismissed.
   void show_end(const RunOutcome& outcome);
 
+  // The window was closed during the run: no box, nothing left on the
+  // desktop.
+  void show_closed();
+
  private:
   void show_on_desktop(const std::optional<DesktopProgress>& change);
 

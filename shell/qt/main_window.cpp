@@ -1,11 +1,15 @@
 #include "main_window.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QScreen>
+#include <QTimer>
 
-#include "click_dispatch.h"
-#include "display_flush.h"
+#include <cstdio>
+#include <cstdlib>
+
 #include "failure_display.h"
 #include "form1.h"
 #include "window_placement.h"
@@ -74,7 +78,7 @@ TForm1::TForm1(MessageBoxes& boxes, FileSystem& files)
   // Enter presses the focused button, as Space does; Qt's buttons take Enter
   // only inside a dialog unless asked to.
   Button1->setAutoDefault(true);
-  connect(Button1, &QPushButton::clicked, this, [this] { dispatch_click(presenter_, *this); });
+  connect(Button1, &QPushButton::clicked, this, [this] { presenter_.Button1Click(); });
 }
 
 void TForm1::show_at_stored_place() {
@@ -93,10 +97,17 @@ void TForm1::show_at_stored_place() {
   show();
 }
 
-void TForm1::set_title(const std::string& text) {
-  setWindowTitle(QString::fromStdString(text));
-  push_out_to_display();
+void TForm1::post(std::function<void()> task) {
+  // Queued to the thread this window lives on; dropped if the window is
+  // gone by then.
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
+
+void TForm1::post_later(std::chrono::milliseconds delay, std::function<void()> task) {
+  QTimer::singleShot(delay, this, std::move(task));
+}
+
+void TForm1::set_title(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
 
 void TForm1::show_confirmation(const std::string& text) {
   boxes_.confirm(QString::fromStdString(text));
@@ -114,6 +125,21 @@ void TForm1::show_desktop_progress(const DesktopProgress& progress) {
 void TForm1::end_program() {
   close();
   QCoreApplication::exit(0);
+}
+
+void TForm1::end_program_now() {
+  // The run's thread is held in a call that never returns: no destructor
+  // may wait for it.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (presenter_.close_requested()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
 }  // namespace comma2crlf::qt

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "click_dispatch.h"
 #include "confirmation_box.h"
 #include "failure_box.h"
 #include "form1.h"
@@ -16,6 +15,19 @@ namespace {
 
 constexpr wchar_t class_name[] = L"TForm1";
 constexpr int Button1_id = 100;
+// Wakes the message loop for the tasks posted to the window.
+constexpr UINT posted_tasks_message = WM_APP + 1;
+
+// Keys pressed and clicks made while a run went belong to that time: a box
+// the run ends with must wait for an answer given while it is shown, not
+// take a Space or Enter queued before it.
+void drop_input_queued_so_far() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+}
 
 // The program declares itself aware of each monitor's resolution (of the
 // system's before Windows 10), so Windows draws it crisp and leaves the
@@ -135,22 +147,38 @@ void TForm1::lay_out(int dpi) {
   font_ = font;
 }
 
+void TForm1::post(std::function<void()> task) {
+  // One message wakes the loop for every task queued behind the first.
+  if (posted_.push(std::move(task))) PostMessageW(window_, posted_tasks_message, 0, 0);
+}
+
+void TForm1::post_later(std::chrono::milliseconds delay, std::function<void()> task) {
+  const UINT_PTR id = next_timer_++;
+  timers_.emplace(id, std::move(task));
+  SetTimer(window_, id, static_cast<UINT>(delay.count()), nullptr);
+}
+
 void TForm1::set_title(const std::string& text) {
   SetWindowTextW(window_, wide_from_utf8(text).c_str());
-  // Windows repaints the caption inside SetWindowTextW. Wine hands the new
-  // title to the X server only when the thread next waits for messages; a
-  // wait of no time for no kind of message at all flushes that connection
-  // and lets nothing in (no sent, posted or input message is taken).
-  MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
 }
 
 void TForm1::show_confirmation(const std::string& text) {
+  drop_input_queued_so_far();
   show_confirmation_box(window_, wide_from_utf8(text));
 }
 
-void TForm1::show_failure(const std::string& text) { show_failure_box(window_, text); }
+void TForm1::show_failure(const std::string& text) {
+  drop_input_queued_so_far();
+  show_failure_box(window_, text);
+}
 
 void TForm1::end_program() { DestroyWindow(window_); }
+
+void TForm1::end_program_now() {
+  // The run's thread is held in a call that never returns: nothing may
+  // wait for it, not even the loader's detaching of the DLLs.
+  TerminateProcess(GetCurrentProcess(), 0);
+}
 
 void TForm1::show_desktop_progress(const DesktopProgress& progress) {
   taskbar_button_.show(window_, progress);
@@ -196,10 +224,27 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_COMMAND:
       if (LOWORD(wparam) == Button1_id && HIWORD(wparam) == BN_CLICKED) {
-        dispatch_click(presenter_, *this);
+        presenter_.Button1Click();
         return 0;
       }
       break;
+    case posted_tasks_message:
+      posted_.run_all();
+      return 0;
+    case WM_TIMER: {
+      const auto timer = timers_.find(wparam);
+      if (timer == timers_.end()) break;
+      KillTimer(window_, wparam);
+      const std::function<void()> task = std::move(timer->second);
+      timers_.erase(timer);
+      task();
+      return 0;
+    }
+    case WM_CLOSE:
+      // The close box, Alt+F4, the taskbar's "Close window": during a run,
+      // the run is stopped first (Form1Presenter::close_requested).
+      if (presenter_.close_requested()) DestroyWindow(window_);
+      return 0;
     case WM_DESTROY:
       taskbar_button_.window_destroyed(window_);
       PostQuitMessage(0);
@@ -208,6 +253,7 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       const HWND window = window_;
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       window_ = nullptr;
+      posted_.drop_all();
       Button1_ = nullptr;
       return DefWindowProcW(window, message, wparam, lparam);
     }

@@ -16,6 +16,7 @@
 #include "form1_presenter.h"
 #include "support/fake_clock.h"
 #include "support/faulty_file_system.h"
+#include "support/recording_window.h"
 #include "support/scratch_directory.h"
 
 namespace comma2crlf::test_support {
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 using State = DesktopProgress::State;
 
 // A window that keeps, in order, what the presenter made it show.
-class RecordingWindow final : public WindowBinding {
+class RecordingWindow final : public QueuedWindow {
  public:
   struct Shown {
     std::string what;  // "desktop", "confirmation", "failure" or "end"
@@ -126,7 +127,7 @@ TEST_F(PresenterOnTheDesktop, RunShowsRisingSharesThenNothingBeforeItsSummary) {
     window.log.clear();
     folder.write("curve.txt", numbered_input(c.mark));
 
-    presenter.Button1Click();
+    click_and_serve(presenter, window);
 
     ASSERT_EQ(window.boxes(), (std::vector<std::string>{"confirmation", "end"}));
     const auto shares = shares_from(0);
@@ -157,7 +158,7 @@ TEST_F(PresenterOnTheDesktop, RunTooShortForASecondReportShowsNothing) {
     folder.write("curve.txt", c.input);
     files.read_time = c.read_time;
 
-    presenter.Button1Click();
+    click_and_serve(presenter, window);
 
     EXPECT_EQ(window.boxes(), (std::vector<std::string>{"confirmation", "end"}));
     EXPECT_EQ(window.log.size(), 2u) << "the desktop was told of a run with nothing to show";
@@ -165,7 +166,7 @@ TEST_F(PresenterOnTheDesktop, RunTooShortForASecondReportShowsNothing) {
 }
 
 TEST_F(PresenterOnTheDesktop, MissingInputShowsNothing) {
-  presenter.Button1Click();
+  click_and_serve(presenter, window);
 
   EXPECT_EQ(window.boxes(), (std::vector<std::string>{"confirmation", "end"}));
   EXPECT_EQ(window.log.size(), 2u);
@@ -177,7 +178,7 @@ TEST_F(PresenterOnTheDesktop, FailureShowsTheErrorWhileItsBoxIsUpAndStartAgainSt
   // The disk fills with about three quarters of the output written.
   files.output_room = 22'000;
 
-  presenter.Button1Click();
+  click_and_serve(presenter, window);
 
   ASSERT_EQ(window.boxes(), std::vector<std::string>{"failure"});
   const auto shares = shares_from(0);
@@ -195,7 +196,7 @@ TEST_F(PresenterOnTheDesktop, FailureShowsTheErrorWhileItsBoxIsUpAndStartAgainSt
   files.heal();
   files.read_script.assign(1000, {1000, 0});
   window.log.clear();
-  presenter.Button1Click();
+  click_and_serve(presenter, window);
 
   ASSERT_EQ(window.boxes(), (std::vector<std::string>{"confirmation", "end"}));
   const auto again = shares_from(0);
@@ -231,7 +232,7 @@ TEST_F(PresenterOnTheDesktop, ClickWhileABoxIsUpStartsNoRun) {
       if (++clicks_inside == 1) presenter.Button1Click();
     };
 
-    presenter.Button1Click();
+    click_and_serve(presenter, window);
 
     EXPECT_EQ(clicks_inside, 1) << "a click inside the box started a run that showed a box";
     EXPECT_EQ(window.boxes(), c.boxes);
@@ -242,7 +243,7 @@ TEST_F(PresenterOnTheDesktop, ClickWhileABoxIsUpStartsNoRun) {
   folder.write("curve.txt", numbered_input());
   files.heal();
   files.read_script.assign(1000, {1000, 0});
-  presenter.Button1Click();
+  click_and_serve(presenter, window);
   EXPECT_EQ(window.boxes(), (std::vector<std::string>{"confirmation", "end"}));
 }
 

@@ -43,7 +43,7 @@ TEST_P(RunWords, TitleAndBoxSayHowTheRunEnded) {
   RecordingWindow window;
   Form1Presenter presenter(files, window);
 
-  presenter.Button1Click();
+  test_support::click_and_serve(presenter, window);
 
   EXPECT_EQ(window.titles, c.titles);
   EXPECT_EQ(window.confirmations, c.confirmations);

@@ -143,7 +143,10 @@ struct PacedRun : ::testing::Test {
   FaultyFileSystem files{*real};
   FakeClock clock;
   TimedWindow window{clock};
-  Form1Presenter presenter{files, window, clock.as_clock()};
+  // The run on the window's thread: its reports, which move the clock, and
+  // the titles they lead to come in one order, each title timed as it is
+  // decided.
+  Form1Presenter presenter{files, window, clock.as_clock(), test_support::run_on_this_thread};
 
   PacedRun() { files.clock = &clock; }
 
@@ -161,7 +164,7 @@ struct PacedRun : ::testing::Test {
 TEST_F(PacedRun, TitleKeepsPaceWithALongRun) {
   long_input_read_slowly(9);
 
-  presenter.Button1Click();
+  test_support::click_and_serve(presenter, window);
   expect_summary_shown(window);
 
   ASSERT_GE(window.title_times.size(), 20u);
@@ -187,9 +190,9 @@ TEST_F(PacedRun, SlowInputStillBringsTheTitleUpToDate) {
     FaultyFileSystem& files;
     std::vector<int> reads_done;
   } watch(clock, files);
-  Form1Presenter watched(files, watch, clock.as_clock());
+  Form1Presenter watched(files, watch, clock.as_clock(), test_support::run_on_this_thread);
 
-  watched.Button1Click();
+  test_support::click_and_serve(watched, watch);
   expect_summary_shown(watch);
 
   // Before it, 1 shows or not, as the writer and the run's reports meet.
@@ -205,7 +208,7 @@ TEST_F(PacedRun, NoTitleForAnInputWithoutCommasHoweverSlow) {
   files.read_in_random_pieces(3, 1);
   files.timeouts_before_each_read = 2;
 
-  presenter.Button1Click();
+  test_support::click_and_serve(presenter, window);
   expect_summary_shown(window);
 
   EXPECT_TRUE(window.titles.empty());
@@ -233,7 +236,7 @@ TEST(ProgressPacer, PassesTheStartAtOnceThenAtMostTenTimesASecondWhileItMoves) {
 TEST_F(PacedRun, DesktopHearsOfTheInputReadAtMostTenTimesASecond) {
   long_input_read_slowly(5);
 
-  presenter.Button1Click();
+  test_support::click_and_serve(presenter, window);
   expect_summary_shown(window);
 
   ASSERT_GE(window.desktop.size(), 3u);

@@ -25,17 +25,23 @@ class TForm1 final : public QWidget, public WindowBinding {
   // a small screen. On Wayland the compositor places the window.
   void show_at_stored_place();
 
-  // Sets the caption and sends it to the display at once. Processes no
-  // events: a click or a close request must not get in while the run holds
-  // the thread.
+  // Through Qt's queue of posted events, which the event loop serves (and
+  // so does a box's own loop).
+  void post(std::function<void()> task) override;
+  void post_later(std::chrono::milliseconds delay, std::function<void()> task) override;
   void set_title(const std::string& text) override;
   void show_confirmation(const std::string& text) override;
   void show_failure(const std::string& text) override;
   // Closes the window and makes the event loop return 0.
   void end_program() override;
-  // On the program's dock or task manager entry (LauncherEntry), at once,
-  // although the run holds the window's thread.
+  void end_program_now() override;
+  // On the program's dock or task manager entry (LauncherEntry).
   void show_desktop_progress(const DesktopProgress& progress) override;
+
+ protected:
+  // The close box, Alt+F4, the desktop's "Close": during a run, the run is
+  // stopped first (Form1Presenter::close_requested).
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Tests find it by its object name, "Button1".

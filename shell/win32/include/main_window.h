@@ -3,17 +3,21 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "file_system.h"
 #include "form1_presenter.h"
+#include "posted_tasks.h"
 #include "taskbar_button.h"
 
 namespace comma2crlf::win32 {
 
 // The program's one window with its one button (form1.h), drawn with the
 // Windows API: the binding of Form1Presenter, which decides what a click
-// does. A click runs right inside its message on the window's thread.
+// does. The run goes on a thread of its own; what it posts reaches the
+// window through a private message, so the message loop keeps running.
 class TForm1 final : public WindowBinding {
  public:
   // Creates the window, hidden, at its stored position and size, or as near
@@ -33,11 +37,16 @@ class TForm1 final : public WindowBinding {
   // Null once the window has been destroyed.
   HWND handle() const noexcept { return window_; }
 
+  // Queued beside the window, with one private message to wake its loop.
+  void post(std::function<void()> task) override;
+  // A window timer.
+  void post_later(std::chrono::milliseconds delay, std::function<void()> task) override;
   void set_title(const std::string& text) override;
   void show_confirmation(const std::string& text) override;
   void show_failure(const std::string& text) override;
   // Destroys the window; WM_DESTROY posts the quit message.
   void end_program() override;
+  void end_program_now() override;
   // On the window's taskbar button, once the taskbar has made it.
   void show_desktop_progress(const DesktopProgress& progress) override;
 
@@ -56,6 +65,9 @@ class TForm1 final : public WindowBinding {
   HWND window_ = nullptr;
   HWND Button1_ = nullptr;
   HFONT font_ = nullptr;
+  PostedTasks posted_;
+  std::map<UINT_PTR, std::function<void()>> timers_;
+  UINT_PTR next_timer_ = 1;
   TaskbarButton taskbar_button_;
   Form1Presenter presenter_;
 };
