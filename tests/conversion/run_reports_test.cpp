@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
@@ -76,6 +77,23 @@ TEST(RunReports, MissingInputReportsNothing) {
 
   EXPECT_TRUE(reports.reads.empty());
   EXPECT_TRUE(reports.commas.empty());
+}
+
+// A stop asked for before the run looks at anything (the window was closed
+// as Start was pressed) ends it before it creates the output.
+TEST(RunReports, RunStoppedBeforeItBeginsCreatesNothing) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "a,b");
+  const auto files = make_host_file_system();
+  RecordedReports reports;
+  std::stop_source stop;
+  stop.request_stop();
+
+  EXPECT_TRUE(
+      std::holds_alternative<Stopped>(ConversionRun(*files, reports).run(stop.get_token())));
+
+  EXPECT_FALSE(folder.exists("curve-out.txt"));
+  EXPECT_TRUE(reports.reads.empty());
 }
 
 }  // namespace

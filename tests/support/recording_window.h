@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
