@@ -122,18 +122,14 @@ class WaylandOnlyTest(CompositorSessionCase):
 
     def test_titles_reach_the_compositor_while_the_run_goes(self):
         program, stepped = self.launch_on_pipe()
-        wait_until(lambda: self.alive(program) or WINDOW_TITLE in
-                   [title for _, title in self.compositor_titles()],
-                   timeout=PATIENCE, what="the window's title at the compositor")
+        self.wait_for_the_window(program)
         self.press_start(program)
         self.follow(program, stepped, self.compositor_titles)
         self.finish(program, stepped)
 
     def test_window_answers_and_repaints_while_the_run_waits_for_input(self):
         program, stepped = self.launch_on_pipe()
-        wait_until(lambda: self.alive(program) or WINDOW_TITLE in
-                   [title for _, title in self.compositor_titles()],
-                   timeout=PATIENCE, what="the window's title at the compositor")
+        self.wait_for_the_window(program)
         self.press_start(program)
         follow_in_steps(self, lambda: self.alive(program) or self.latest_title(), stepped,
                         [b"a,b"], timeout=PATIENCE)
@@ -151,6 +147,11 @@ class WaylandOnlyTest(CompositorSessionCase):
         follow_in_steps(self, lambda: self.alive(program) or self.latest_title(), stepped,
                         [b",c"], timeout=PATIENCE)
         self.finish(program, stepped)
+
+    def wait_for_the_window(self, program):
+        wait_until(lambda: self.alive(program) or WINDOW_TITLE in
+                   [title for _, title in self.compositor_titles()],
+                   timeout=PATIENCE, what="the window's title at the compositor")
 
     def latest_title(self):
         titles = self.compositor_titles()
