@@ -1,7 +1,8 @@
 """comma2crlf's window while a run goes, on X with openbox: it answers the
 window manager's pings, and closing it stops the run and ends the program
-with no box. Each run is paced by the test itself: the input a pipe the test
-feeds, or the output a pipe the test reads.
+with no box; a pipe without its other end freezes nothing. Each run is
+paced by the test itself: the input a pipe the test feeds, or the output a
+pipe the test reads.
 
 COMMA2CRLF_PROGRAM names the executable under test.
 """
@@ -12,7 +13,8 @@ import threading
 import time
 import unittest
 
-from program_under_test import INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted
+from program_under_test import (INPUT, OUTPUT, PATIENCE, WINDOW_TITLE, ProgramTestCase,
+                                converted, summary_for)
 from stepped_input import SteppedInput, follow_in_steps
 from waiting import wait_until
 from x_windows import WindowGone
@@ -99,8 +101,8 @@ class BusyWindowTest(ProgramTestCase):
             try:
                 if self.box_of(program):
                     self.fail("a box was shown after the window was closed")
-            except WindowGone:
-                pass  # a window that went while it was looked at
+            except (WindowGone, RuntimeError):
+                pass  # a window that went while xprop looked at it
             return not program.running()
 
         wait_until(ended, timeout=PATIENCE, what="the program to end once its window closed")
@@ -145,6 +147,41 @@ class BusyWindowTest(ProgramTestCase):
         self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
         self.assertTrue(os.path.exists(self.path(INPUT)), "the input is left where it was")
         assert_output_as_a_failure_leaves_it(self, self.path(OUTPUT), before, stepped.data)
+
+    def test_an_input_pipe_nobody_writes_is_waited_for_with_the_window_answering(self):
+        os.mkfifo(self.path(INPUT))
+        program, window = self.launch()
+        self.click_start(window)
+        # Under way: past the input's open, the output made.
+        wait_until(lambda: os.path.exists(self.path(OUTPUT)), timeout=PATIENCE,
+                   what="the run to make its output")
+        for _ in range(2):
+            self.assertIsNotNone(self.ping(window), "no answer to a ping while the run waits")
+        self.assertEqual(self.windows.title(window), WINDOW_TITLE)
+        self.assertIsNone(self.box_of(program), "a box while the run waits for its input")
+
+        with open(self.path(INPUT), "wb") as writer_who_comes_later:
+            writer_who_comes_later.write(b"a,b")
+
+        box = self.wait_for_box(program)
+        self.assert_confirmation(box, summary_for(1, 2))
+        self.press_button(box, "Yes")
+        self.assert_exits_with_zero(program)
+        self.assertEqual(self.read_file(OUTPUT), b"a\r\nb")
+
+    def test_an_output_pipe_nobody_reads_is_a_failure_at_once(self):
+        self.write_file(INPUT, b"a,b")
+        os.mkfifo(self.path(OUTPUT))
+        program, window = self.launch()
+
+        self.click_start(window)
+
+        failure = self.wait_for_box(program)
+        self.assert_failure_box(failure, "I/O error 6.")
+        self.press_button(failure, "OK")
+        self.wait_for_box_gone(program, failure)
+        self.assertIsNotNone(self.ping(window), "no answer to a ping after the failure")
+        self.assertEqual(self.read_file(INPUT), b"a,b")
 
     def test_a_run_reading_dev_zero_is_stopped_by_closing(self):
         os.symlink("/dev/zero", self.path(INPUT))
