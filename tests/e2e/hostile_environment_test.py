@@ -23,6 +23,8 @@ from stepped_input import SteppedInput, follow_in_steps
 # way either way. 27 is Linux's EFBIG.
 IN_THE_WAY = "I/O error 32."
 TOO_LARGE = "I/O error 27."
+# The program's descriptor limit once the test gives them back.
+DESCRIPTORS_AFTER = 4096
 
 
 def ignored_signals(pid):
@@ -104,6 +106,31 @@ class HostileEnvironmentTest(ProgramTestCase):
 
                     self.assert_failure_and_window_stays(program, IN_THE_WAY)
                 program.stop()
+
+    def test_the_failure_box_shows_at_the_descriptor_limit(self):
+        self.write_file(INPUT, b"a,b")
+        program, window = self.launch()
+        # Every descriptor the program may have is taken: the run can open
+        # nothing, and the box must still show, be read and be dismissed.
+        held = len(os.listdir(f"/proc/{program.pid}/fd"))
+        self.set_descriptor_limit(program, held)
+
+        self.click_start(window)
+
+        self.assert_failure_and_window_stays(program, "Too many open files.")
+        self.assertEqual(self.read_file(INPUT), b"a,b")
+        self.set_descriptor_limit(program, DESCRIPTORS_AFTER)
+        self.click_start(window)
+        summary = self.wait_for_box(program)
+        self.assert_confirmation(summary, summary_for(1, 2))
+        self.press_button(summary, "Yes")
+        self.assert_exits_with_zero(program)
+        self.assertEqual(self.read_file(OUTPUT), b"a\r\nb")
+
+    def set_descriptor_limit(self, program, soft):
+        subprocess.run(["prlimit", "--pid", str(program.pid),
+                        f"--nofile={soft}:{DESCRIPTORS_AFTER}"],
+                       check=True, stdin=subprocess.DEVNULL, timeout=PATIENCE)
 
     def test_enter_presses_the_focused_start_button(self):
         data = b"1,2,3"
