@@ -8,6 +8,7 @@ COMMA2CRLF_PROGRAM names the executable under test.
 """
 
 import os
+import select
 import sys
 import threading
 import time
@@ -61,7 +62,12 @@ class PipeReader:
         self._drainer = None
 
     def read(self, size):
+        """Reads `size` bytes; False if the writer closed the pipe first."""
         while size > 0:
+            # A read before the writer's open would be the end at once;
+            # Linux reports no hang-up on the pipe until a writer has come.
+            if not select.select([self._fd], [], [], PATIENCE)[0]:
+                raise AssertionError(f"nothing written to the output for {PATIENCE} s")
             chunk = os.read(self._fd, min(size, 1 << 16))
             if not chunk:
                 return False

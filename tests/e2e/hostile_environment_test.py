@@ -108,6 +108,10 @@ class HostileEnvironmentTest(ProgramTestCase):
                 program.stop()
 
     def test_the_failure_box_shows_at_the_descriptor_limit(self):
+        if os.environ.get("COMMA2CRLF_SANITIZED"):
+            # It tests memory by writing it into a new pipe, and with no
+            # descriptor for one reports a fault that is not there.
+            self.skipTest("UBSan's vptr check needs a pipe of its own at the descriptor limit")
         self.write_file(INPUT, b"a,b")
         program, window = self.launch()
         # Every descriptor the program may have is taken: the run can open
