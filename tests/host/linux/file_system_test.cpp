@@ -400,7 +400,9 @@ TEST_F(PosixRun, InputPipeNobodyWritesYetIsWaitedForThenReadToItsEnd) {
     input.write("b");
   });
 
-  const std::string outcome = in_child_process([] { return convert_here(); });
+  // An open that waits for a writer holds the run until the writer gives up
+  // waiting for the output and comes all the same.
+  const std::string outcome = convert_here();
   writer_who_comes_later.join();
 
   EXPECT_TRUE(waited) << "the run's open waited for a writer";
