@@ -31,6 +31,9 @@ template <typename... Cases>
 struct Endings : Cases... {
   using Cases::operator()...;
 };
+// Clang before 17 deduces an aggregate's arguments only from a guide.
+template <typename... Cases>
+Endings(Cases...) -> Endings<Cases...>;
 
 }  // namespace
 
