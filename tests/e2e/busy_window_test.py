@@ -9,6 +9,7 @@ COMMA2CRLF_PROGRAM names the executable under test.
 
 import os
 import select
+import stat
 import sys
 import threading
 import time
@@ -151,7 +152,8 @@ class BusyWindowTest(ProgramTestCase):
 
         self.assert_ends_with_zero_and_no_box(program, closed)
         self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
-        self.assertTrue(os.path.exists(self.path(INPUT)), "the input is left where it was")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path(INPUT)).st_mode),
+                        "the input is left as it was")
         assert_output_as_a_failure_leaves_it(self, self.path(OUTPUT), before, stepped.data)
 
     def test_an_input_pipe_nobody_writes_is_waited_for_with_the_window_answering(self):
