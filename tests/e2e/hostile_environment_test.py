@@ -17,6 +17,7 @@ from owned_process import OwnedProcess
 from program_under_test import (INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted,
                                 summary_for)
 from stepped_input import SteppedInput, follow_in_steps
+from waiting import wait_until
 
 # "I/O error 32." is the file in use by another program, and on Linux also
 # the program reading a piped output gone away: another program is in the
@@ -32,6 +33,12 @@ def ignored_signals(pid):
     with open(f"/proc/{pid}/status") as status:
         mask = next(int(line.split()[1], 16) for line in status if line.startswith("SigIgn:"))
     return {number for number in signal.Signals if mask >> (number - 1) & 1}
+
+
+def waiting_in_a_pipe_open(pid):
+    """The process waits in the open of a named pipe for its other end."""
+    with open(f"/proc/{pid}/wchan") as wchan:
+        return wchan.read().strip() == "wait_for_partner"
 
 
 def add_a_line(path):
@@ -57,9 +64,12 @@ class HostileEnvironmentTest(ProgramTestCase):
         # reader goes.
         self.write_file(INPUT, b"1,5;2,25\r\n" * 100_000)
         os.mkfifo(self.path(OUTPUT))
-        # Blocks in its open until the run opens the pipe for writing.
+        # Blocks in its open until the run opens the pipe for writing; the
+        # run's open, which does not wait, must find it there.
         reader = OwnedProcess(["head", "-c", "1000", self.path(OUTPUT)])
         self.addCleanup(reader.stop)
+        wait_until(lambda: waiting_in_a_pipe_open(reader.pid), timeout=PATIENCE,
+                   what="head to wait in its open of the pipe")
         program, window = self.launch()
 
         self.click_start(window)
