@@ -115,6 +115,15 @@ class LinuxInputFile final : public InputFile {
   ReadingNow::iterator entry_;
 };
 
+// A file opened without waiting for a pipe's other end waits in its reads
+// and writes as any other: the rest of the layer is written for that.
+// Returns the error, or 0.
+int wait_in_transfers(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
 // The host answers a flush of something that keeps no data (a pipe, a
 // terminal, /dev/null) with these: there is nothing to wait for.
 bool nothing_to_flush(int error_number) {
@@ -297,9 +306,15 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<InputFile> open_for_reading(const std::string& path) override {
-    const int fd = retrying([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    // A named pipe's open waits for a writer, where no stop can reach the
+    // run: opened at once instead, and waited for in its reads, which poll.
+    // Linux reports a hang-up on it only once a writer has come and gone, so
+    // a pipe nobody writes to is a source with nothing yet, not an end.
+    const int fd = retrying(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (fd < 0) return {nullptr, posix_error(errno)};
     Descriptor owner(fd);
+    if (const int error = wait_in_transfers(fd)) return {nullptr, posix_error(error)};
     struct stat info {};
     if (::fstat(fd, &info) != 0) return {nullptr, posix_error(errno)};
     if (S_ISDIR(info.st_mode)) return {nullptr, posix_error(EISDIR)};
@@ -308,11 +323,15 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<OutputFile> create(const std::string& path) override {
+    // A named pipe nobody reads would hold the open for good: without
+    // waiting, Linux refuses it at once (ENXIO).
     const int fd = retrying([&] {
-      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                    0666);
     });
     if (fd < 0) return {nullptr, posix_error(errno)};
     Descriptor owner(fd);
+    if (const int error = wait_in_transfers(fd)) return {nullptr, posix_error(error)};
     struct stat info {};
     if (::fstat(fd, &info) != 0) return {nullptr, posix_error(errno)};
     if (reading_.contains(identity_of(info))) return {nullptr, sharing_violation()};

@@ -31,33 +31,33 @@ template <typename... Cases>
 struct Endings : Cases... {
   using Cases::operator()...;
 };
-// Clang before 17 deduces no aggregate's arguments by itself.
+// Clang before 17 deduces an aggregate's arguments only from a guide.
 template <typename... Cases>
 Endings(Cases...) -> Endings<Cases...>;
 
 }  // namespace
 
 void RunDisplay::show_end(const RunOutcome& outcome) {
-  std::visit(
-      Endings{
-          [&](const InputMissing&) {
-            show_on_desktop(share_.ended());
-            window_.show_confirmation(std::string(texts::input_missing));
-          },
-          [&](const Done& done) {
-            title_->exact(done.counts.commas);
-            show_on_desktop(share_.ended());
-            window_.show_confirmation(texts::summary(done.counts.commas, done.counts.characters));
-          },
-          [&](const Failed& failed) {
-            title_->exact(failed.counts.commas);
-            show_on_desktop(share_.failed());
-            window_.show_failure(failure_box_text(failed.failure));
-            show_on_desktop(share_.ended());
-          },
-          [&](const Stopped&) { show_closed(); },
-      },
-      outcome);
+  std::visit(Endings{
+                 [&](const InputMissing&) {
+                   show_on_desktop(share_.ended());
+                   window_.show_confirmation(std::string(texts::input_missing));
+                 },
+                 [&](const Done& done) {
+                   title_->exact(done.counts.commas);
+                   show_on_desktop(share_.ended());
+                   window_.show_confirmation(
+                       texts::summary(done.counts.commas, done.counts.characters));
+                 },
+                 [&](const Failed& failed) {
+                   title_->exact(failed.counts.commas);
+                   show_on_desktop(share_.failed());
+                   window_.show_failure(failure_box_text(failed.failure));
+                   show_on_desktop(share_.ended());
+                 },
+                 [&](const Stopped&) { show_closed(); },
+             },
+             outcome);
 }
 
 void RunDisplay::show_closed() { show_on_desktop(share_.ended()); }

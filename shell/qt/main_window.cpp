@@ -33,6 +33,10 @@ constexpr QRect rect_of(const ScreenRect& r) { return {r.left, r.top, r.width, r
 
 constexpr QRect stored_frame = rect_of(form1::outer_frame);
 
+// Qt 6.4 on X11 shows the failure box with two when no other is free (with
+// one: a black window that never answers); twice that, to spare.
+constexpr int descriptors_a_box_needs = 4;
+
 // A Wayland compositor places every window itself: a client cannot ask for a
 // place, nor learn its frame.
 bool compositor_places_windows() {
@@ -58,6 +62,7 @@ QPoint place_on_its_screen(const ScreenRect& stored) {
 TForm1::TForm1(MessageBoxes& boxes, FileSystem& files)
     : Button1(new QPushButton(this)),
       boxes_(boxes),
+      descriptors_for_the_failure_box_(descriptors_a_box_needs),
       launcher_entry_(QGuiApplication::desktopFileName()),
       presenter_(files, *this) {
   setObjectName(QStringLiteral("Form1"));
@@ -114,6 +119,7 @@ void TForm1::show_confirmation(const std::string& text) {
 }
 
 void TForm1::show_failure(const std::string& text) {
+  const DescriptorReserve::LetGo room(descriptors_for_the_failure_box_);
   boxes_.show_failure(application_title(QCoreApplication::applicationFilePath()),
                       QString::fromStdString(text));
 }

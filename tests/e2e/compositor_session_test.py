@@ -6,7 +6,12 @@ QT_QPA_PLATFORM: it must pick X itself wherever X answers.
 Start and the summary's Yes are pressed through AT-SPI (no xdotool on
 Wayland). The input is a named pipe fed in steps; after each step the title
 with that step's count must reach the display server before the next step
-is fed: a title that waits for the event loop arrives only at the run's end.
+is fed, and the window keeps serving its event loop while the run waits:
+it answers the accessibility bus and repaints.
+
+Closing the window is left to the X tests: a headless weston has no input
+device to click a close box with, and no way for a client of its own to ask
+it to close another's window.
 
 COMMA2CRLF_PROGRAM names the executable under test.
 """
@@ -117,12 +122,40 @@ class WaylandOnlyTest(CompositorSessionCase):
 
     def test_titles_reach_the_compositor_while_the_run_goes(self):
         program, stepped = self.launch_on_pipe()
-        wait_until(lambda: self.alive(program) or WINDOW_TITLE in
-                   [title for _, title in self.compositor_titles()],
-                   timeout=PATIENCE, what="the window's title at the compositor")
+        self.wait_for_the_window(program)
         self.press_start(program)
         self.follow(program, stepped, self.compositor_titles)
         self.finish(program, stepped)
+
+    def test_window_answers_and_repaints_while_the_run_waits_for_input(self):
+        program, stepped = self.launch_on_pipe()
+        self.wait_for_the_window(program)
+        self.press_start(program)
+        follow_in_steps(self, lambda: self.alive(program) or self.latest_title(), stepped,
+                        [b"a,b"], timeout=PATIENCE)
+
+        # The run waits for the rest of the input: Start, pressed again,
+        # answers the accessibility bus and is drawn pressed, and starts
+        # nothing.
+        before = len(self.desktop.log.lines())
+        self.assertTrue(self.session.press(program.pid, "Start", timeout=PATIENCE),
+                        "Start not found during the run")
+        wait_until(lambda: self.alive(program) or [
+            text for _, text in self.desktop.log.lines()[before:]
+            if re.search(r"wl_surface[@#]\d+\.commit\(\)$", text)],
+            timeout=PATIENCE, what="the window's repaint to reach the compositor")
+        follow_in_steps(self, lambda: self.alive(program) or self.latest_title(), stepped,
+                        [b",c"], timeout=PATIENCE)
+        self.finish(program, stepped)
+
+    def wait_for_the_window(self, program):
+        wait_until(lambda: self.alive(program) or WINDOW_TITLE in
+                   [title for _, title in self.compositor_titles()],
+                   timeout=PATIENCE, what="the window's title at the compositor")
+
+    def latest_title(self):
+        titles = self.compositor_titles()
+        return titles[-1][1] if titles else None
 
 
 class XwaylandTest(CompositorSessionCase):

@@ -17,12 +17,15 @@ from owned_process import OwnedProcess
 from program_under_test import (INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted,
                                 summary_for)
 from stepped_input import SteppedInput, follow_in_steps
+from waiting import wait_until
 
 # "I/O error 32." is the file in use by another program, and on Linux also
 # the program reading a piped output gone away: another program is in the
 # way either way. 27 is Linux's EFBIG.
 IN_THE_WAY = "I/O error 32."
 TOO_LARGE = "I/O error 27."
+# The program's descriptor limit once the test gives them back.
+DESCRIPTORS_AFTER = 4096
 
 
 def ignored_signals(pid):
@@ -30,6 +33,12 @@ def ignored_signals(pid):
     with open(f"/proc/{pid}/status") as status:
         mask = next(int(line.split()[1], 16) for line in status if line.startswith("SigIgn:"))
     return {number for number in signal.Signals if mask >> (number - 1) & 1}
+
+
+def waiting_in_a_pipe_open(pid):
+    """The process waits in the open of a named pipe for its other end."""
+    with open(f"/proc/{pid}/wchan") as wchan:
+        return wchan.read().strip() == "wait_for_partner"
 
 
 def add_a_line(path):
@@ -55,9 +64,12 @@ class HostileEnvironmentTest(ProgramTestCase):
         # reader goes.
         self.write_file(INPUT, b"1,5;2,25\r\n" * 100_000)
         os.mkfifo(self.path(OUTPUT))
-        # Blocks in its open until the run opens the pipe for writing.
+        # Blocks in its open until the run opens the pipe for writing; the
+        # run's open, which does not wait, must find it there.
         reader = OwnedProcess(["head", "-c", "1000", self.path(OUTPUT)])
         self.addCleanup(reader.stop)
+        wait_until(lambda: waiting_in_a_pipe_open(reader.pid), timeout=PATIENCE,
+                   what="head to wait in its open of the pipe")
         program, window = self.launch()
 
         self.click_start(window)
@@ -104,6 +116,35 @@ class HostileEnvironmentTest(ProgramTestCase):
 
                     self.assert_failure_and_window_stays(program, IN_THE_WAY)
                 program.stop()
+
+    def test_the_failure_box_shows_at_the_descriptor_limit(self):
+        if os.environ.get("COMMA2CRLF_SANITIZED"):
+            # It tests memory by writing it into a new pipe, and with no
+            # descriptor for one reports a fault that is not there.
+            self.skipTest("UBSan's vptr check needs a pipe of its own at the descriptor limit")
+        self.write_file(INPUT, b"a,b")
+        program, window = self.launch()
+        # Every descriptor the program may have is taken: the run can open
+        # nothing, and the box must still show, be read and be dismissed.
+        held = len(os.listdir(f"/proc/{program.pid}/fd"))
+        self.set_descriptor_limit(program, held)
+
+        self.click_start(window)
+
+        self.assert_failure_and_window_stays(program, "Too many open files.")
+        self.assertEqual(self.read_file(INPUT), b"a,b")
+        self.set_descriptor_limit(program, DESCRIPTORS_AFTER)
+        self.click_start(window)
+        summary = self.wait_for_box(program)
+        self.assert_confirmation(summary, summary_for(1, 2))
+        self.press_button(summary, "Yes")
+        self.assert_exits_with_zero(program)
+        self.assertEqual(self.read_file(OUTPUT), b"a\r\nb")
+
+    def set_descriptor_limit(self, program, soft):
+        subprocess.run(["prlimit", "--pid", str(program.pid),
+                        f"--nofile={soft}:{DESCRIPTORS_AFTER}"],
+                       check=True, stdin=subprocess.DEVNULL, timeout=PATIENCE)
 
     def test_enter_presses_the_focused_start_button(self):
         data = b"1,2,3"

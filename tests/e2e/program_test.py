@@ -204,8 +204,9 @@ TITLE_STEPS = [b"v", b"x,", b"x,x,", b",,,", b"no comma here", b"1," * 7, b"ab" 
 
 
 # The title's properties: the legacy WM_NAME, which older window managers,
-# taskbars and tools read, is sent through another buffer than _NET_WM_NAME,
-# and must keep up with it all the same.
+# taskbars and tools read, is sent through another buffer than _NET_WM_NAME
+# (Xlib's, in front of xcb's), and must keep up with it all the same while
+# the run goes on its own thread and the window's event loop sends both.
 TITLE_PROPERTIES = ("_NET_WM_NAME", "WM_NAME")
 
 

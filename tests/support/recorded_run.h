@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,10 +24,10 @@ class RecordedRun final : public RunObserver {
                        StartThread start_writer = start_std_thread)
       : run_(files, *this, kernel, std::move(start_writer)) {}
 
-  RunOutcome run() {
+  RunOutcome run(std::stop_token stop = {}) {
     reads.clear();
     commas.clear();
-    outcome = run_.run();
+    outcome = run_.run(std::move(stop));
     return outcome;
   }
 
@@ -59,9 +61,10 @@ inline void expect_commas_end_at(const RecordedRun& run, std::uint64_t count) {
 }
 
 // A run's ending in one line, facts only: "missing", "done <commas>
-// <characters>" or "failed <the failure described>".
+// <characters>", "failed <the failure described>" or "stopped".
 inline std::string ending_of(const RunOutcome& outcome) {
   if (std::holds_alternative<InputMissing>(outcome)) return "missing";
+  if (std::holds_alternative<Stopped>(outcome)) return "stopped";
   const Counts counts = counts_of(outcome);
   if (std::holds_alternative<Done>(outcome))
     return "done " + std::to_string(counts.commas) + " " + std::to_string(counts.characters);

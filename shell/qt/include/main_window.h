@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "descriptor_reserve.h"
 #include "file_system.h"
 #include "form1_presenter.h"
 #include "launcher_entry.h"
@@ -48,6 +49,7 @@ class TForm1 final : public QWidget, public WindowBinding {
   QPushButton* Button1;
 
   MessageBoxes& boxes_;
+  DescriptorReserve descriptors_for_the_failure_box_;
   LauncherEntry launcher_entry_;
   Form1Presenter presenter_;
 };

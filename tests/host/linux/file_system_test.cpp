@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <variant>
@@ -369,16 +370,72 @@ TEST_F(PosixRun, OutputLinkedToTheInputIsRefusedAndTheInputKept) {
 
 // A pipe takes no lock, so only the run's knowledge of what it reads keeps
 // it from feeding its own output back into its input. Without it the run
-// never ends: the child is given a deadline.
+// never ends, waiting for input only its own output could give: the child
+// is given a deadline.
 TEST_F(PosixRun, OutputLinkedToAPipeInputIsRefused) {
   ASSERT_EQ(::mkfifo("curve.txt", 0600), 0);
   fs::create_symlink("curve.txt", "curve-out.txt");
-  std::thread feeder([] { PipeWriter("curve.txt").write("1,2"); });
 
   const std::string outcome = in_child_process([] { return convert_here(); });
-  feeder.join();
 
   EXPECT_EQ(outcome, "failed 32");
+}
+
+// --- Pipes without their other end ---
+// Neither open may wait for the pipe's other end: a stop reaches a run only
+// between its reads and writes.
+
+// The run is under way once it has made its output.
+bool run_waits_for_its_input() {
+  return wait_until([] { return fs::exists("curve-out.txt"); });
+}
+
+TEST_F(PosixRun, InputPipeNobodyWritesYetIsWaitedForThenReadToItsEnd) {
+  ASSERT_EQ(::mkfifo("curve.txt", 0600), 0);
+  bool waited = false;
+  std::thread writer_who_comes_later([&] {
+    waited = run_waits_for_its_input();
+    PipeWriter input("curve.txt");
+    input.write("a,");
+    input.write("b");
+  });
+
+  // An open that waits for a writer holds the run until the writer gives up
+  // waiting for the output and comes all the same.
+  const std::string outcome = convert_here();
+  writer_who_comes_later.join();
+
+  EXPECT_TRUE(waited) << "the run's open waited for a writer";
+  EXPECT_EQ(outcome, "done 1 2");
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
+}
+
+TEST_F(PosixRun, InputPipeNobodyWritesStopsTheRunWhenAsked) {
+  ASSERT_EQ(::mkfifo("curve.txt", 0600), 0);
+
+  const std::string outcome = in_child_process([] {
+    std::stop_source stop;
+    HostRun here;
+    std::string said;
+    std::thread run([&] { said = ending_of(here.run.run(stop.get_token())); });
+    const bool under_way = run_waits_for_its_input();
+    stop.request_stop();
+    run.join();
+    return under_way ? said : "never under way, then " + said;
+  });
+
+  EXPECT_EQ(outcome, "stopped");
+}
+
+// Linux refuses at once a pipe's open for writing without waiting when no
+// reader has it open: the host's own ENXIO, which the box shows as
+// "I/O error 6.".
+TEST_F(PosixRun, OutputPipeNobodyReadsIsRefusedAtOnce) {
+  folder.write("curve.txt", "a,b");
+  ASSERT_EQ(::mkfifo("curve-out.txt", 0600), 0);
+
+  EXPECT_EQ(in_child_process([] { return convert_here(); }), "failed 6 unlisted");
+  EXPECT_EQ(folder.read("curve.txt"), bytes_of("a,b"));
 }
 
 // --- Locks of other processes ---
@@ -427,14 +484,15 @@ TEST_F(PosixRun, OutputsThatKeepNoDataNeedNoFlush) {
   {
     SCOPED_TRACE("a named pipe");
     ASSERT_EQ(::mkfifo("curve-out.txt", 0600), 0);
+    // There before the run's open, which finds its reader; the reading ends
+    // at the run's close (or at its deadline).
+    const int fd = ::open("curve-out.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
     std::string read;
     std::thread reader([&] {
-      const int fd = ::open("curve-out.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       read = read_all(fd);
       ::close(fd);
     });
-    // The run's open waits for this reader, whose reading ends at the run's
-    // close (or at its deadline).
     const std::string outcome = convert_here();
     reader.join();
     EXPECT_EQ(outcome, "done 1 2");
