@@ -4,9 +4,9 @@ ends with on stdout) run under strace, which fails or interrupts the one
 call a case names, on a tmpfs too small for the output, and as a user who
 may write in its folder but not list it.
 
-Each failure must end with the box's exact text and, where the storage
-still works, the exact prefix of the output on disk; each interruption with
-a finished run: the exact bytes and the summary.
+Each failure must end with the box's exact text, curve-out.txt as it was
+before Start and no file of the run beside it; each interruption with a
+finished run: the exact bytes and the summary.
 
 COMMA2CRLF_START_ONCE names start_once; the e2e folder (syscall_trace,
 small_tmpfs, program_under_test) is on PYTHONPATH.
@@ -19,7 +19,7 @@ import tempfile
 import unittest
 
 from failing_storage import FailingStorage
-from program_under_test import INPUT, OUTPUT, converted, summary_for
+from program_under_test import BESIDE, INPUT, OUTPUT, converted, summary_for
 from small_tmpfs import PAGE, SmallTmpfs
 from syscall_trace import env_under_strace, read_trace, skip_without_strace, strace_command
 
@@ -53,6 +53,8 @@ class RunCase(unittest.TestCase):
         self.folder = os.path.realpath(folder)
         self.input = os.path.join(self.folder, INPUT)
         self.output = os.path.join(self.folder, OUTPUT)
+        # The new output, written beside curve-out.txt until it is whole.
+        self.beside = os.path.join(self.folder, BESIDE)
 
     def start(self, data=None, prefix=(), traced=None, injections=()):
         """Writes the input (unless None: it is there) and presses Start;
@@ -88,19 +90,20 @@ class RunCase(unittest.TestCase):
         self.assertEqual((kind, text, code), ("confirmation", summary_for(commas, characters), 0))
         self.assertEqual(self.output_bytes(), expected)
 
-    def assert_failed(self, data, kind, text, code, box_text, kept):
-        """The failure box with `box_text`, and the output's first `kept`
-        bytes on disk, nothing else."""
-        expected, _, _ = converted(data)
+    def assert_failed(self, kind, text, code, box_text, before=None):
+        """The failure box with `box_text`, curve-out.txt as it was before
+        Start (`before`; None: not there) and nothing of the run beside it."""
         self.assertEqual((kind, text, code), ("failure", box_text, 1))
-        on_disk = self.output_bytes()
-        self.assertEqual(len(on_disk), kept, "bytes of the output on disk")
-        self.assertTrue(on_disk == expected[:kept], "the output on disk is no prefix of it")
+        self.assertFalse(os.path.lexists(self.beside), "the new output is left beside")
+        if before is None:
+            self.assertFalse(os.path.lexists(self.output), "curve-out.txt made by a failed run")
+        else:
+            self.assertTrue(self.output_bytes() == before, "curve-out.txt changed by a failed run")
 
     def written(self, calls):
-        """What the writes to the output put into it."""
+        """What the writes to the new output put into it."""
         return sum(call.returned for call in calls
-                   if call.name == "write" and call.on(self.output) and call.returned > 0)
+                   if call.name == "write" and call.on(self.beside) and call.returned > 0)
 
 
 class InjectedFaultTest(RunCase):
@@ -123,15 +126,23 @@ class InjectedFaultTest(RunCase):
         "fdatasync finds the disk full": (SMALL, "output", "fdatasync:error=ENOSPC",
                                           "Disk full."),
         "folder's fsync fails": (SMALL, "folder", "fsync:error=EIO", "I/O error 5."),
+        # After the rename: the old output is given its name back.
+        "folder's fsync after the rename fails": (SMALL, "folder", "fsync:error=EIO:when=2",
+                                                  "I/O error 5."),
         "close fails": (SMALL, "output", "close:error=EIO:when=1", "I/O error 5."),
+        "rename fails": (SMALL, "output", "renameat2:error=EIO", "I/O error 5."),
+        "rename finds the disk full": (SMALL, "output", "renameat2:error=ENOSPC", "Disk full."),
     }
+    BEFORE = b"the previous run's output"
 
     def test_each_call_failing_or_interrupted_ends_as_the_table_says(self):
-        paths = {"input": self.input, "output": self.output, "folder": self.folder}
+        paths = {"input": self.input, "output": self.beside, "folder": self.folder}
         for case, (data, traced, injection, box_text) in self.CASES.items():
             with self.subTest(case):
                 for name in os.listdir(self.folder):
                     os.unlink(os.path.join(self.folder, name))
+                with open(self.output, "wb") as file:
+                    file.write(self.BEFORE)
                 kind, text, code, calls = self.start(data, traced=[paths[traced]],
                                                      injections=[injection])
                 injected = [call for call in calls if call.injected]
@@ -139,27 +150,30 @@ class InjectedFaultTest(RunCase):
                 if box_text is None:
                     self.assert_done(data, kind, text, code)
                 else:
-                    kept = self.written(calls) if traced == "output" else len(converted(data)[0])
-                    self.assert_failed(data, kind, text, code, box_text, kept)
+                    self.assert_failed(kind, text, code, box_text, self.BEFORE)
 
 
 class TracedRunTest(RunCase):
-    def test_the_folder_is_flushed_after_the_data(self):
-        kind, text, code, calls = self.start(SMALL, traced=[self.output, self.folder])
+    def test_the_folder_is_flushed_after_the_data_and_after_the_rename(self):
+        with open(self.output, "wb") as file:
+            file.write(b"the previous run's output")
+        kind, text, code, calls = self.start(SMALL, traced=[self.beside, self.folder])
         self.assert_done(SMALL, kind, text, code)
+        self.assertFalse(os.path.lexists(self.beside), "the old output is left beside")
 
         data_flushed = max(i for i, call in enumerate(calls)
-                           if call.name == "fdatasync" and call.on(self.output))
+                           if call.name == "fdatasync" and call.on(self.beside))
         later = calls[data_flushed + 1:]
         opened = [call for call in later if call.name == "openat" and "O_DIRECTORY" in call.args[2]
                   and call.args[1] == f'"{self.folder}"']
         self.assertTrue(opened, f"the output's folder not opened after its data's flush: {later}")
-        flushed = [call for call in later if call.name == "fsync" and call.on(self.folder)]
-        self.assertEqual([call.result for call in flushed], ["0"],
-                         f"the output's folder not flushed once after its data: {later}")
+        steps = [call.name for call in later
+                 if call.name == "renameat2" or (call.name == "fsync" and call.on(self.folder))]
+        self.assertEqual(steps, ["fsync", "renameat2", "fsync"],
+                         f"the folder not flushed once before the rename and once after: {later}")
 
     def test_the_writeback_is_started_while_the_output_is_written(self):
-        kind, text, code, calls = self.start(LARGE, traced=[self.output])
+        kind, text, code, calls = self.start(LARGE, traced=[self.beside])
         self.assert_done(LARGE, kind, text, code)
 
         writes = [i for i, call in enumerate(calls) if call.name == "write"]
@@ -182,9 +196,10 @@ class ShortWriteTest(RunCase):
             file.write(data)
         tmpfs.leave_room(room)
 
-        kind, text, code, calls = self.start(traced=[self.output])
+        kind, text, code, calls = self.start(traced=[self.beside])
 
-        self.assert_failed(data, kind, text, code, "Disk full.", room)
+        self.assert_failed(kind, text, code, "Disk full.")
+        self.assertEqual(self.written(calls), room, "bytes the new output took")
         writes = [call for call in calls if call.name == "write"]
         self.assertEqual([call.returned < int(call.args[2]) for call in writes[-2:]],
                          [True, True], f"not a short write, then a failed one: {writes}")
@@ -202,7 +217,7 @@ class FailingStorageTest(RunCase):
         self.use_folder(storage.folder)
         storage.fill()
 
-        kind, text, code, calls = self.start(traced=[self.output])
+        kind, text, code, calls = self.start(traced=[self.beside])
         # Taken down with the output gone: nothing of it waits for writeback.
         self.addCleanup(self.remove_output)
 
@@ -217,14 +232,18 @@ class FailingStorageTest(RunCase):
         waits = [call for call in calls
                  if call.name == "sync_file_range" and "WAIT_AFTER" in call.args[3]]
         self.assertIn("ENOSPC", waits[-1].result if waits else "no wait for the writeback")
-        self.assertEqual([call.name for call in calls if call.name in ("fdatasync", "close")],
-                         ["close"], "the run went on to its final flush")
+        # Closed (the new output, and the read lock that marks it as being
+        # written), and never flushed.
+        self.assertEqual({call.name for call in calls if call.name in ("fdatasync", "close")},
+                         {"close"}, "the run went on to its final flush")
+        self.assertFalse(os.path.lexists(self.beside), "the new output is left beside")
 
     def remove_output(self):
-        try:
-            os.unlink(self.output)
-        except FileNotFoundError:
-            pass
+        for path in (self.output, self.beside):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
 
 
 class UnlistableFolderTest(RunCase):

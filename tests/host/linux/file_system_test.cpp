@@ -203,6 +203,9 @@ class PipeWriter {
   int fd_ = -1;
 };
 
+// Where a run writes its new output until it is whole.
+constexpr const char* beside = ".curve-out.txt.comma2crlf-new";
+
 std::uintmax_t size_or_zero(const fs::path& file) {
   std::error_code missing;
   const auto size = fs::file_size(file, missing);
@@ -262,11 +265,12 @@ TEST_F(PosixRun, NoDescriptorLeftForTheOutputIsTooManyOpenFiles) {
   EXPECT_FALSE(folder.exists("curve-out.txt"));
 }
 
-// The output is a program that is running: Linux refuses to write it.
+// The output is a program that is running: Linux refuses to write it, and
+// so it is not replaced either.
 TEST_F(PosixRun, OutputARunningProgramIsIoError26) {
   folder.write("curve.txt", "a,b");
-  fs::copy_file("/bin/sleep", "busy");
-  const fs::path busy = fs::absolute("busy");
+  fs::copy_file("/bin/sleep", "curve-out.txt");
+  const fs::path busy = fs::absolute("curve-out.txt");
   const pid_t running = ::fork();
   if (running == 0) {
     ::execl(busy.c_str(), "busy", "60", static_cast<char*>(nullptr));
@@ -276,14 +280,14 @@ TEST_F(PosixRun, OutputARunningProgramIsIoError26) {
     std::error_code none;
     return fs::read_symlink("/proc/" + std::to_string(running) + "/exe", none) == busy;
   }));
-  fs::create_symlink("busy", "curve-out.txt");
 
   const std::string outcome = convert_here();
   ::kill(running, SIGKILL);
   wait_for_child(running);
 
   EXPECT_EQ(outcome, "failed 26 unlisted");
-  EXPECT_EQ(fs::file_size("busy"), fs::file_size("/bin/sleep"));
+  EXPECT_EQ(fs::file_size("curve-out.txt"), fs::file_size("/bin/sleep"));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"curve-out.txt", "curve.txt"}));
 }
 
 TEST_F(PosixRun, OutputOnAFullDeviceIsDiskFull) {
@@ -517,22 +521,23 @@ struct OutputTakenAway {
   const char* name;
   std::function<void()> take_away;
   const char* fed_after;  // input that still comes once it is gone
-  const char* left;       // what curve-out.txt holds afterwards; null: nothing there
+  const char* left;       // what the new output's name holds afterwards; null: nothing
 };
 void PrintTo(const OutputTakenAway& c, std::ostream* os) { *os << c.name; }
 
 class OutputGoneDuringTheRun : public PosixRun,
                                public ::testing::WithParamInterface<OutputTakenAway> {};
 
-// The output is held open for the whole run, so taking its name away fails
-// no open: the run must notice, and must not report success for bytes that
-// went to a file nobody can see.
+// The new output is held open for the whole run, so taking its name away
+// fails no open: the run must notice, must not report success for bytes
+// that went to a file nobody can see, and must not put it under the
+// output's name. A file someone else put under its name is theirs.
 TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
   ASSERT_EQ(::mkfifo("curve.txt", 0600), 0);
   std::thread feeder([&] {
     PipeWriter input("curve.txt");
     input.write("1,2,");
-    if (!wait_until([] { return size_or_zero("curve-out.txt") == 6; })) return;
+    if (!wait_until([] { return size_or_zero(beside) == 6; })) return;
     GetParam().take_away();
     input.write(GetParam().fed_after);
   });
@@ -542,23 +547,23 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
 
   EXPECT_EQ(outcome, "failed 2");
   expect_commas_end_at(host_run.run, 2);
+  EXPECT_FALSE(folder.exists("curve-out.txt"));
   if (GetParam().left == nullptr) {
-    EXPECT_FALSE(folder.exists("curve-out.txt"));
+    EXPECT_FALSE(folder.exists(beside));
   } else {
-    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(GetParam().left));
+    EXPECT_EQ(folder.read(beside), bytes_of(GetParam().left));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, OutputGoneDuringTheRun,
-    ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove("curve-out.txt"); }, "3,4",
+    ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove(beside); }, "3,4", nullptr},
+                      OutputTakenAway{"DeletedAfterTheLastByte", [] { fs::remove(beside); }, "",
                                       nullptr},
-                      OutputTakenAway{"DeletedAfterTheLastByte",
-                                      [] { fs::remove("curve-out.txt"); }, "", nullptr},
                       OutputTakenAway{"Replaced",
                                       [] {
                                         std::ofstream("newer.txt") << "someone else's";
-                                        fs::rename("newer.txt", "curve-out.txt");
+                                        fs::rename("newer.txt", beside);
                                       },
                                       "3,4", "someone else's"}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -581,7 +586,7 @@ TEST_F(PosixRun, SecondCopyAtOnceIsRefusedWithoutMixingBytes) {
   PipeWriter input("curve.txt");
   ASSERT_TRUE(input.opened());
   input.write("1,2,");
-  ASSERT_TRUE(wait_until([] { return size_or_zero("curve-out.txt") == 6; }));
+  ASSERT_TRUE(wait_until([] { return size_or_zero(beside) == 6; }));
 
   // In a child of its own: were it let in, it would wait for this very
   // thread's input forever.
