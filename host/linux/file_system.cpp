@@ -403,18 +403,19 @@ class LinuxOutputFile final : public OutputFile {
     if (!replacement.before) {
       if (renamed(path_, replacement.target, RENAME_NOREPLACE)) {
         replacement.placed = Placed::moved;
-        return {};
+        if (holds_this_file(replacement.target)) return {};
+        give_the_name_back();
+        return io_error(2);
       }
       if (errno == EEXIST) return sharing_violation();
     } else {
       if (renamed(path_, replacement.target, RENAME_EXCHANGE)) {
+        replacement.placed = Placed::exchanged;
         int error_number = 0;
-        if (named_now(path_, error_number) == replacement.before) {
-          replacement.placed = Placed::exchanged;
-          return {};
-        }
-        (void)renamed(path_, replacement.target, RENAME_EXCHANGE);
-        return sharing_violation();
+        const bool displaced_the_old = named_now(path_, error_number) == replacement.before;
+        if (displaced_the_old && holds_this_file(replacement.target)) return {};
+        give_the_name_back();
+        return displaced_the_old ? io_error(2) : sharing_violation();
       }
       if (errno == ENOENT) return check_still_named() ? io_error(2) : sharing_violation();
     }
@@ -427,7 +428,16 @@ class LinuxOutputFile final : public OutputFile {
     }
     if (!renamed(path_, replacement.target, 0)) return posix_error(errno);
     replacement.placed = Placed::replaced;
-    return {};
+    return holds_this_file(replacement.target) ? IoError{} : io_error(2);
+  }
+
+  // Whether the name is on the file this run wrote: a run through another
+  // mount of the folder, which cannot see this run's lock, may have put its
+  // own new file under the same name beside the output meanwhile, and that
+  // is never to be taken for this run's.
+  bool holds_this_file(const std::string& path) const {
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && identity_of(now) == identity_of(info_);
   }
 
   // The name as it was, where the rename can be undone: the old output back
@@ -452,10 +462,7 @@ class LinuxOutputFile final : public OutputFile {
   // one that is no longer ours under that name (replaced by someone) is left.
   void remove_unless_in_place() {
     if (!replacement_ || replacement_->placed != Replacement::Placed::not_yet) return;
-    struct stat now {};
-    if (::lstat(path_.c_str(), &now) == 0 && identity_of(now) == identity_of(info_)) {
-      (void)::unlink(path_.c_str());
-    }
+    if (holds_this_file(path_)) (void)::unlink(path_.c_str());
     replacement_.reset();
   }
 

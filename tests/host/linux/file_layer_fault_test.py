@@ -1,8 +1,9 @@
 """The Linux file layer's own error paths, reached in a real run on the real
 layer: start_once (a press of Start with the window's presenter, the box it
 ends with on stdout) run under strace, which fails or interrupts the one
-call a case names, on a tmpfs too small for the output, and as a user who
-may write in its folder but not list it.
+call a case names, on a tmpfs too small for the output, as a user who may
+write in its folder but not list it, and in a folder with a FUSE mirror,
+through which curve-out.txt may lead to curve.txt unrecognised.
 
 Each failure must end with the box's exact text, curve-out.txt as it was
 before Start and no file of the run beside it; each interruption with a
@@ -19,6 +20,7 @@ import tempfile
 import unittest
 
 from failing_storage import FailingStorage
+from fuse_mirror import FuseMirror
 from program_under_test import BESIDE, INPUT, OUTPUT, converted, summary_for
 from small_tmpfs import PAGE, SmallTmpfs
 from syscall_trace import env_under_strace, read_trace, skip_without_strace, strace_command
@@ -75,11 +77,16 @@ class RunCase(unittest.TestCase):
         done = subprocess.run(command + [self.start_once], cwd=self.folder, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=RUN_TIMEOUT)
-        kind, _, text = done.stdout.decode("utf-8").partition("\n")
-        self.assertIn(kind, ("failure", "confirmation"),
-                      f"no box shown; stderr: {done.stderr.decode(errors='replace')[-2000:]}")
+        kind, text = self.box_of(done.stdout, done.stderr)
         calls = read_trace(trace_path) if trace_path else []
         return kind, text, done.returncode, calls
+
+    def box_of(self, stdout, stderr):
+        """(box kind, box text) as start_once told them."""
+        kind, _, text = stdout.decode("utf-8").partition("\n")
+        self.assertIn(kind, ("failure", "confirmation"),
+                      f"no box shown; stderr: {stderr.decode(errors='replace')[-2000:]}")
+        return kind, text
 
     def output_bytes(self):
         with open(self.output, "rb") as file:
@@ -263,6 +270,81 @@ class UnlistableFolderTest(RunCase):
         kind, text, code, _ = self.start(prefix=prefix)
 
         self.assert_done(SMALL, kind, text, code)
+
+
+class MirroredFolderTest(RunCase):
+    """curve.txt and curve-out.txt under two paths the program cannot tell
+    for one folder: the folder itself and a FUSE mirror of it."""
+
+    BEFORE = b"the previous run's output"
+
+    def setUp(self):
+        super().setUp()
+        self.mirrored = self.enterContext(FuseMirror())
+
+    def empty(self):
+        for name in os.listdir(self.mirrored.folder):
+            os.unlink(os.path.join(self.mirrored.folder, name))
+
+    def input_bytes(self):
+        with open(os.path.join(self.mirrored.folder, INPUT), "rb") as file:
+            return file.read()
+
+    def test_an_output_linked_to_the_input_through_the_other_path_keeps_the_input(self):
+        # The run in the folder with the link into the mirror, and the run in
+        # the mirror with the link out of it into the folder.
+        ways = {"run in the folder": (self.mirrored.folder, self.mirrored.mirror),
+                "run in the mirror": (self.mirrored.mirror, self.mirrored.folder)}
+        for case, (here, there) in ways.items():
+            with self.subTest(case):
+                self.empty()
+                self.use_folder(here)
+                with open(self.input, "wb") as file:
+                    file.write(SMALL)
+                os.symlink(os.path.join(there, INPUT), self.output)
+
+                kind, text, code, _ = self.start()
+
+                self.assertTrue(self.input_bytes() == SMALL, "the input was harmed")
+                self.assert_done(SMALL, kind, text, code)
+                self.assertFalse(os.path.islink(self.output), "the link was followed")
+                self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+    def test_two_runs_at_once_through_the_folder_and_the_mirror(self):
+        expected, commas, characters = converted(LARGE)
+        for round_ in range(3):
+            with self.subTest(round=round_):
+                self.empty()
+                self.use_folder(self.mirrored.folder)
+                with open(self.input, "wb") as file:
+                    file.write(LARGE)
+                with open(self.output, "wb") as file:
+                    file.write(self.BEFORE)
+                runs = [subprocess.Popen([self.start_once], cwd=folder, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                        for folder in (self.mirrored.folder, self.mirrored.mirror)]
+                boxes = []
+                for run in runs:
+                    try:
+                        stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
+                    except subprocess.TimeoutExpired:
+                        run.kill()
+                        run.communicate()
+                        raise
+                    boxes.append(self.box_of(stdout, stderr))
+
+                self.assertTrue(self.input_bytes() == LARGE, "the input was harmed")
+                summaries = [box for box in boxes if box[0] == "confirmation"]
+                self.assertLessEqual(len(summaries), 1, f"both runs said done: {boxes}")
+                on_disk = self.output_bytes()
+                if summaries:
+                    self.assertEqual(summaries[0][1], summary_for(commas, characters))
+                    self.assertTrue(on_disk == expected, "done, and curve-out.txt is not it")
+                else:
+                    self.assertTrue(on_disk in (self.BEFORE, expected),
+                                    f"curve-out.txt neither the old one nor the conversion "
+                                    f"({len(on_disk)} bytes) after {boxes}")
+                self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
 
 
 if __name__ == "__main__":
