@@ -24,6 +24,7 @@ from fuse_mirror import FuseMirror
 from program_under_test import BESIDE, INPUT, OUTPUT, converted, summary_for
 from small_tmpfs import PAGE, SmallTmpfs
 from syscall_trace import env_under_strace, read_trace, skip_without_strace, strace_command
+from waiting import wait_until
 
 RUN_TIMEOUT = 60.0
 # Two blocks of reading, and two writes of output.
@@ -345,6 +346,40 @@ class MirroredFolderTest(RunCase):
                                     f"curve-out.txt neither the old one nor the conversion "
                                     f"({len(on_disk)} bytes) after {boxes}")
                 self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+
+class KilledRunTest(RunCase):
+    def test_a_run_killed_midway_changes_nothing_and_the_next_start_clears_its_file(self):
+        before = b"the previous run's output"
+        with open(self.output, "wb") as file:
+            file.write(before)
+        os.mkfifo(self.input)
+        run = subprocess.Popen([self.start_once], cwd=self.folder, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(run.wait, RUN_TIMEOUT)
+        self.addCleanup(run.kill)
+
+        def opened_by_the_run():
+            try:
+                return os.open(self.input, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return None
+        feed = wait_until(opened_by_the_run, timeout=RUN_TIMEOUT, what="the run to open its input")
+        self.addCleanup(os.close, feed)
+        os.write(feed, b"1,2,")
+        # Paced by the run itself: killed once its new output holds what it
+        # was given, halfway through a run whose input never ends.
+        wait_until(lambda: os.path.exists(self.beside) and os.path.getsize(self.beside) == 6,
+                   timeout=RUN_TIMEOUT, what="the run to write its first bytes")
+        run.kill()
+        run.wait(RUN_TIMEOUT)
+
+        self.assertTrue(self.output_bytes() == before, "a killed run changed curve-out.txt")
+        self.assertTrue(os.path.exists(self.beside), "nothing of the killed run to clear")
+        os.unlink(self.input)
+        kind, text, code, _ = self.start(SMALL)
+        self.assert_done(SMALL, kind, text, code)
+        self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
 
 
 if __name__ == "__main__":
