@@ -609,8 +609,9 @@ class LinuxFileSystem final : public FileSystem {
   }
 
  private:
-  // Today's way, for what cannot be replaced: opened under its own name
-  // (through any link) and cut to length 0 where it is a regular file.
+  // The output written in place, for what cannot be replaced: opened under
+  // its own name (through any link) and cut to length 0 where it is a
+  // regular file.
   Opened<OutputFile> create_in_place(const std::string& path) {
     const int fd = retrying([&] {
       return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);

@@ -361,8 +361,8 @@ class Win32FileSystem final : public FileSystem {
   }
 
  private:
-  // Today's way, for a folder that takes no new file: opened under its own
-  // name and cut to length 0 once it is held.
+  // The output written in place, for a folder that takes no new file:
+  // opened under its own name and cut to length 0 once it is held.
   Opened<OutputFile> create_in_place(std::wstring wide) {
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is held,
     // and only when it is a disk file (a device or a pipe is written as is).
