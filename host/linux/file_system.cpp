@@ -372,7 +372,8 @@ class LinuxOutputFile final : public OutputFile {
   // so that a failure the host tells only at closing still leaves the old
   // output as it was; the folder is flushed before the rename, so that a
   // power cut never leaves the name on an entry the storage does not hold,
-  // and after it, so that the name stays where the summary says it is.
+  // and after it, with the file itself, so that the name stays where the
+  // summary says it is.
   IoError put_in_place() {
     if (const int error_number = fd_.close(); error_number != 0) return posix_error(error_number);
     const std::string folder = folder_of(path_);
@@ -381,7 +382,9 @@ class LinuxOutputFile final : public OutputFile {
     }
     if (IoError refused = take_the_name()) return refused;
     if (flushes_) {
-      if (IoError failed = flush_folder(folder)) {
+      IoError failed = flush_renamed(replacement_->target);
+      if (!failed) failed = flush_folder(folder);
+      if (failed) {
         give_the_name_back();
         return failed;
       }
@@ -429,6 +432,18 @@ class LinuxOutputFile final : public OutputFile {
     if (!renamed(path_, replacement.target, 0)) return posix_error(errno);
     replacement.placed = Placed::replaced;
     return holds_this_file(replacement.target) ? IoError{} : io_error(2);
+  }
+
+  // FAT keeps a file's size and first cluster in its folder entry, which a
+  // rename moves and only the file's own flush writes (the folder's flush
+  // writes the entry's name, not what the file put in it).
+  static IoError flush_renamed(const std::string& path) {
+    const int fd = retrying(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) return posix_error(errno);
+    Descriptor renamed(fd);
+    if (retrying([&] { return ::fsync(renamed.get()); }) == 0 || nothing_to_flush(errno)) return {};
+    return posix_error(errno);
   }
 
   // Whether the name is on the file this run wrote: a run through another

@@ -222,6 +222,28 @@ class Win32OutputFile final : public OutputFile {
       return win32_error(::GetLastError());
     }
     replacement.placed = true;
+    return flushes_ ? flush_the_move(replacement.target) : IoError{};
+  }
+
+  // Wine does not write a move through (a POSIX rename, which sits in the
+  // cache until something flushes it), and FAT keeps a file's size and first
+  // cluster in its folder entry, which the move puts elsewhere: the file is
+  // flushed again under its new name, and its folder where the host lets a
+  // folder be flushed at all (Windows' own file systems, Wine), so that
+  // after a power cut the name is where the summary says it is. The move is
+  // done by then; a failure here can only say that the storage may not
+  // hold it.
+  static IoError flush_the_move(const std::wstring& target) {
+    Handle moved(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!moved.valid() || !::FlushFileBuffers(moved.get())) return win32_error(::GetLastError());
+    const auto separator = target.find_last_of(L"\\/");
+    const std::wstring folder =
+        separator == std::wstring::npos ? L"." : target.substr(0, separator + 1);
+    Handle entries(::CreateFileW(folder.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (entries.valid()) (void)::FlushFileBuffers(entries.get());
     return {};
   }
 
