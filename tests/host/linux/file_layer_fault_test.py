@@ -165,7 +165,7 @@ class TracedRunTest(RunCase):
     def test_the_folder_is_flushed_after_the_data_and_after_the_rename(self):
         with open(self.output, "wb") as file:
             file.write(b"the previous run's output")
-        kind, text, code, calls = self.start(SMALL, traced=[self.beside, self.folder])
+        kind, text, code, calls = self.start(SMALL, traced=[self.beside, self.output, self.folder])
         self.assert_done(SMALL, kind, text, code)
         self.assertFalse(os.path.lexists(self.beside), "the old output is left beside")
 
@@ -175,10 +175,15 @@ class TracedRunTest(RunCase):
         opened = [call for call in later if call.name == "openat" and "O_DIRECTORY" in call.args[2]
                   and call.args[1] == f'"{self.folder}"']
         self.assertTrue(opened, f"the output's folder not opened after its data's flush: {later}")
-        steps = [call.name for call in later
-                 if call.name == "renameat2" or (call.name == "fsync" and call.on(self.folder))]
-        self.assertEqual(steps, ["fsync", "renameat2", "fsync"],
-                         f"the folder not flushed once before the rename and once after: {later}")
+        # On FAT only the file's own flush writes what its moved folder entry
+        # holds (its size, its first cluster).
+        steps = [call.name if call.name == "renameat2" else
+                 "fsync " + ("folder" if call.on(self.folder) else "output")
+                 for call in later if call.name == "renameat2" or (
+                     call.name == "fsync" and (call.on(self.folder) or call.on(self.output)))]
+        self.assertEqual(steps, ["fsync folder", "renameat2", "fsync output", "fsync folder"],
+                         f"the folder not flushed before the rename, or the output and the "
+                         f"folder not after it: {later}")
 
     def test_the_writeback_is_started_while_the_output_is_written(self):
         kind, text, code, calls = self.start(LARGE, traced=[self.beside])
