@@ -2,8 +2,9 @@
 layer: start_once (a press of Start with the window's presenter, the box it
 ends with on stdout) run under strace, which fails or interrupts the one
 call a case names, on a tmpfs too small for the output, as a user who may
-write in its folder but not list it, and in a folder with a FUSE mirror,
-through which curve-out.txt may lead to curve.txt unrecognised.
+write in its folder but not list it, in a folder with a FUSE mirror,
+through which curve-out.txt may lead to curve.txt unrecognised, killed
+halfway, and with its input changed halfway by another program.
 
 Each failure must end with the box's exact text, curve-out.txt as it was
 before Start and no file of the run beside it; each interruption with a
@@ -14,6 +15,7 @@ small_tmpfs, program_under_test) is on PYTHONPATH.
 """
 
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -81,6 +83,27 @@ class RunCase(unittest.TestCase):
         kind, text = self.box_of(done.stdout, done.stderr)
         calls = read_trace(trace_path) if trace_path else []
         return kind, text, done.returncode, calls
+
+    def launch(self, cwd=None):
+        """start_once started in the folder (or `cwd`), not waited for; killed
+        at the end of the case if it has not ended by then."""
+        run = subprocess.Popen([self.start_once], cwd=cwd or self.folder,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        self.addCleanup(run.wait, RUN_TIMEOUT)
+        self.addCleanup(run.kill)
+        return run
+
+    @staticmethod
+    def pipe_end(path, flags, what):
+        """This test's end of a named pipe, opened without waiting: for
+        writing, once the run has opened its end for reading."""
+        def opened():
+            try:
+                return os.open(path, flags | os.O_NONBLOCK)
+            except OSError:
+                return None
+        return wait_until(opened, timeout=RUN_TIMEOUT, what=what)
 
     def box_of(self, stdout, stderr):
         """(box kind, box text) as start_once told them."""
@@ -326,8 +349,7 @@ class MirroredFolderTest(RunCase):
                     file.write(LARGE)
                 with open(self.output, "wb") as file:
                     file.write(self.BEFORE)
-                runs = [subprocess.Popen([self.start_once], cwd=folder, stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                runs = [self.launch(folder)
                         for folder in (self.mirrored.folder, self.mirrored.mirror)]
                 boxes = []
                 for run in runs:
@@ -359,17 +381,8 @@ class KilledRunTest(RunCase):
         with open(self.output, "wb") as file:
             file.write(before)
         os.mkfifo(self.input)
-        run = subprocess.Popen([self.start_once], cwd=self.folder, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(run.wait, RUN_TIMEOUT)
-        self.addCleanup(run.kill)
-
-        def opened_by_the_run():
-            try:
-                return os.open(self.input, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError:
-                return None
-        feed = wait_until(opened_by_the_run, timeout=RUN_TIMEOUT, what="the run to open its input")
+        run = self.launch()
+        feed = self.pipe_end(self.input, os.O_WRONLY, "the run to open its input")
         self.addCleanup(os.close, feed)
         os.write(feed, b"1,2,")
         # Paced by the run itself: killed once its new output holds what it
@@ -385,6 +398,55 @@ class KilledRunTest(RunCase):
         kind, text, code, _ = self.start(SMALL)
         self.assert_done(SMALL, kind, text, code)
         self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+
+class InputChangedDuringTheRunTest(RunCase):
+    """curve.txt cut short, or added to, by another program while a run
+    reads it. The output is a named pipe that this test drains at its own
+    pace, so the run is halfway exactly when the test says: once the test
+    has read the first MiB of the output."""
+
+    def run_changing_the_input(self, change):
+        with open(self.input, "wb") as file:
+            file.write(LARGE)
+        os.mkfifo(self.output)
+        run = self.launch()
+        output = self.pipe_end(self.output, os.O_RDONLY, "the run's output to be opened")
+        with os.fdopen(output, "rb") as pipe:
+            got = b""
+            while len(got) < (1 << 20):
+                wait_until(lambda: select.select([pipe], [], [], 0.1)[0], timeout=RUN_TIMEOUT,
+                           what="the run's output")
+                chunk = os.read(pipe.fileno(), 1 << 16)
+                self.assertTrue(chunk, "the run ended before the input was changed")
+                got += chunk
+            change(self.input)
+            os.set_blocking(pipe.fileno(), True)
+            while chunk := os.read(pipe.fileno(), 1 << 16):
+                got += chunk
+        stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
+        kind, text = self.box_of(stdout, stderr)
+        return kind, text, got
+
+    def test_an_input_cut_short_is_no_whole_input(self):
+        kind, text, got = self.run_changing_the_input(lambda path: os.truncate(path, 1000))
+
+        self.assertEqual((kind, text), ("failure", "I/O error 32."))
+        # What a pipe got: the converted bytes of the input read so far.
+        expected, _, _ = converted(LARGE)
+        self.assertTrue(expected.startswith(got) and len(got) < len(expected),
+                        "the pipe got no prefix of the conversion")
+
+    def test_an_input_added_to_is_converted_to_its_new_end(self):
+        def add(path):
+            with open(path, "ab") as file:
+                file.write(b"9,9")
+
+        kind, text, got = self.run_changing_the_input(add)
+
+        expected, commas, characters = converted(LARGE + b"9,9")
+        self.assertEqual((kind, text), ("confirmation", summary_for(commas, characters)))
+        self.assertTrue(got == expected, "the pipe did not get the conversion to the new end")
 
 
 if __name__ == "__main__":
