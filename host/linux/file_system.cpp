@@ -18,8 +18,8 @@
 #include <climits>
 #include <memory>
 #include <optional>
-#include <string>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -267,8 +267,7 @@ class LinuxOutputFile final : public OutputFile {
     struct stat now {};
     // The new file is ours by its own name; a device or a pipe may well be
     // named through a link.
-    const int looked =
-        replacement_ ? ::lstat(path_.c_str(), &now) : ::stat(path_.c_str(), &now);
+    const int looked = replacement_ ? ::lstat(path_.c_str(), &now) : ::stat(path_.c_str(), &now);
     if (looked != 0) {
       const int error_number = errno;
       return (error_number == ENOENT || error_number == ENOTDIR) ? io_error(2)
@@ -489,7 +488,8 @@ class LinuxOutputFile final : public OutputFile {
   off_t written_ = 0;  // the file was created empty (or cut to length 0)
   off_t started_ = 0;  // writeback asked for up to here
   off_t settled_ = 0;  // on the storage up to here
-  std::unique_ptr<Replacement> replacement_;  // none: written in place
+  // The old output this file replaces at its flush; none: written in place.
+  std::unique_ptr<Replacement> replacement_;
 };
 
 // Whether another run holds the file open as its new output (its read
@@ -616,8 +616,8 @@ class LinuxFileSystem final : public FileSystem {
     }
     // From here on the new file is removed again whenever it does not take
     // the output's name.
-    auto output = std::make_unique<LinuxOutputFile>(fd, info, beside, durability_,
-                                                    std::move(replacement));
+    auto output =
+        std::make_unique<LinuxOutputFile>(fd, info, beside, durability_, std::move(replacement));
     if (IoError kept = output->keep_alive()) return {nullptr, kept};
     if (exists && S_ISREG(named.st_mode)) output->take_over_rights(named);
     return {std::move(output), {}};

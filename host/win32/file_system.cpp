@@ -333,9 +333,9 @@ class Win32FileSystem final : public FileSystem {
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (held.valid()) {
       if (::GetFileType(held.get()) != FILE_TYPE_DISK) {
-        return {std::make_unique<Win32OutputFile>(held.release(), std::move(wide), std::nullopt,
-                                                  false),
-                {}};
+        return {
+            std::make_unique<Win32OutputFile>(held.release(), std::move(wide), std::nullopt, false),
+            {}};
       }
       BY_HANDLE_FILE_INFORMATION info{};
       if (!::GetFileInformationByHandle(held.get(), &info)) {
@@ -356,8 +356,8 @@ class Win32FileSystem final : public FileSystem {
 
     std::wstring beside = beside_path_of(wide);
     if (IoError in_the_way = clear_leftover(beside)) return {nullptr, in_the_way};
-    Handle handle(::CreateFileW(beside.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle handle(::CreateFileW(beside.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
       const DWORD error = ::GetLastError();
       // A folder that takes no new file, where the output itself may be

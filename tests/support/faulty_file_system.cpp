@@ -145,7 +145,8 @@ WriteResult FaultyFileSystem::write(OutputFile& real, Stored& stored,
 
   const WriteResult put = real.write(bytes.first(passed));
   bytes_written += put.accepted;
-  taken.insert(taken.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(put.accepted));
+  taken.insert(taken.end(), bytes.begin(),
+               bytes.begin() + static_cast<std::ptrdiff_t>(put.accepted));
   stored.written += put.accepted;
   if (put.error) return put;
   if (passed != bytes.size()) return WriteResult{put.accepted, write_error};

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <grp.h>
-#include <linux/fs.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -609,9 +609,8 @@ INSTANTIATE_TEST_SUITE_P(
     Before, WhateverCurveOutTxtWas,
     ::testing::Values(
         OutputBefore{"Nothing", [] {}, {}},
-        OutputBefore{"ALongerFile",
-                     [] { std::ofstream("curve-out.txt") << std::string(100000, 'z'); },
-                     {}},
+        OutputBefore{
+            "ALongerFile", [] { std::ofstream("curve-out.txt") << std::string(100000, 'z'); }, {}},
         OutputBefore{"ALinkToAnotherFile",
                      [] {
                        std::ofstream("elsewhere.txt") << "kept";
@@ -696,18 +695,19 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, OutputGoneDuringTheRun,
-    ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove(beside); }, "3,4", nullptr},
-                      OutputTakenAway{"DeletedAfterTheLastByte", [] { fs::remove(beside); }, "",
-                                      nullptr},
-                      OutputTakenAway{"Replaced",
-                                      [] {
-                                        std::ofstream("newer.txt") << "someone else's";
-                                        fs::rename("newer.txt", beside);
-                                      },
-                                      "3,4", "someone else's"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, OutputGoneDuringTheRun,
+                         ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove(beside); },
+                                                           "3,4", nullptr},
+                                           OutputTakenAway{"DeletedAfterTheLastByte",
+                                                           [] { fs::remove(beside); }, "", nullptr},
+                                           OutputTakenAway{"Replaced",
+                                                           [] {
+                                                             std::ofstream("newer.txt")
+                                                                 << "someone else's";
+                                                             fs::rename("newer.txt", beside);
+                                                           },
+                                                           "3,4", "someone else's"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A second copy of the program on the same folder while the first is still
 // waiting for its input: refused, and the first one's bytes stay its own.

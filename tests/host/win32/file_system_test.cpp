@@ -232,8 +232,7 @@ TEST(NewOutput, TakesTheOldOnesPlaceOnlyAtItsFlush) {
       }
       EXPECT_FALSE(run.output.file->close());
     }
-    EXPECT_EQ(read_file(folder.path() / "curve-out.txt"),
-              flushed ? bytes : bytes_of("old"));
+    EXPECT_EQ(read_file(folder.path() / "curve-out.txt"), flushed ? bytes : bytes_of("old"));
     EXPECT_FALSE(folder.exists(beside));
   }
 }
