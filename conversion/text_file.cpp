@@ -11,7 +11,15 @@ TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
     return Block{{}, false, got.error};
   }
   if (got.timed_out) return Block{{}, true, {}};
-  if (got.size == 0) ended_ = true;
+  read_ += got.size;
+  if (got.size == 0) {
+    ended_ = true;
+    // A regular file that ends short of its size at open was cut by another
+    // program while the run read it: what the run has is no whole input.
+    // One that grew is read to its new end.
+    const std::optional<std::uint64_t> size = file_->size_at_open();
+    if (size && read_ < *size) return Block{{}, false, host_sharing_violation()};
+  }
   return Block{buffer.first(got.size), false, {}};
 }
 

@@ -30,7 +30,8 @@ class TextInput {
     std::span<const std::uint8_t> bytes;
     // The source has had nothing new for `patience`; call again to go on.
     bool waiting = false;
-    // The host's read failed; the input counts as ended.
+    // The host's read failed, or the file ended short of its size at open
+    // (the host's sharing violation); the input counts as ended.
     IoError error;
   };
 
@@ -42,11 +43,12 @@ class TextInput {
 
  private:
   std::unique_ptr<InputFile> file_;
+  std::uint64_t read_ = 0;
   bool ended_ = false;
 };
 
-// The run's sink: the output, created empty (or cut to length 0) and held
-// for the whole run.
+// The run's sink: the output as the host starts it (a new file beside the
+// old one, or a device written in place), held for the whole run.
 class TextOutput {
  public:
   explicit TextOutput(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}

@@ -41,7 +41,8 @@ class InputFile {
 
   // How many bytes the file held when it was opened, where it has a size at
   // all: a regular file (a disk file on Windows) does, a pipe or a device
-  // does not. The file may still grow or shrink while it is read.
+  // does not. The file may still grow or shrink while it is read; the run
+  // takes an end short of this size as another program in the way.
   virtual std::optional<std::uint64_t> size_at_open() const = 0;
 };
 
@@ -72,22 +73,34 @@ class OutputFile {
   // on a disk, which the host takes into its cache at once.
   virtual bool drains_slowly() const = 0;
 
-  // Whether the path the file was created under still names this very file.
+  // Whether the file being written still has its name: the output's own
+  // path where it is written in place, the new file's beside it otherwise.
   // Code 2, a missing file, once it was deleted, renamed away or replaced.
   virtual IoError check_still_named() = 0;
 
   // Waits until the storage holds every byte written, and the file's size;
-  // on a host that keeps names apart from data (POSIX folders), the file's
-  // entry in its folder too, so that after a power cut the file is there
-  // under its name. Only then may the run say it is done. A flush the
-  // storage fails (a pulled stick, a full thin volume, a share over quota)
-  // is the host's error, through the usual codes. A file the host cannot
-  // flush at all (a pipe, a terminal, a device such as /dev/null) succeeds
-  // at once, and so does every file of a page-cache file system.
+  // a new file beside the output is then released (a failure the host only
+  // tells at closing is reported here) and renamed over the output's path,
+  // which replaces whatever is there (a link is replaced, never followed).
+  // On a host that keeps names apart from data (POSIX folders), the folder
+  // is flushed before and after the rename, so that after a power cut the
+  // output's name is on the old file or on the whole new one. Only then may
+  // the run say it is done. Code 32, and the output left as it was, when the
+  // output's path no longer names what it named at create() (another run,
+  // through any mount of the folder, or another program put a file there or
+  // changed the old one). A flush the storage fails (a pulled stick, a full
+  // thin volume, a share over quota) is the host's error, through the usual
+  // codes. A file the host cannot flush at all (a pipe, a terminal, a device
+  // such as /dev/null) succeeds at once, and so does every file of a
+  // page-cache file system (which still renames).
   virtual IoError flush() = 0;
 
   // Releases the file. Reports a failure the host only tells at closing
-  // (a delayed write error, for instance). Called at most once.
+  // (a delayed write error, for instance); after a successful flush there
+  // is none left to tell. A new file that was not flushed successfully is
+  // removed, and so it is when the file is destroyed unclosed: after every
+  // failure the output's path is as it was before create(), and no file of
+  // the run is left beside it. Called at most once.
   virtual IoError close() = 0;
 };
 
@@ -118,11 +131,23 @@ class FileSystem {
   // program's own sharing rule. A conflict is code 32.
   virtual Opened<InputFile> open_for_reading(const std::string& path) = 0;
 
-  // Creates the file, or takes an existing one and cuts it to length 0 (only
-  // regular files are cut; a device or a pipe is written as it is), held
-  // exclusively while open. Refuses with code 32, before anything is cut,
-  // when another holder has it, or when the path names (through any link) a
-  // file this file system holds open for reading.
+  // Starts the output. Where the path names a regular file, nothing, or a
+  // link, a new file is made beside it in the same folder, under a name of
+  // the program's own, and takes the path's name only at a successful
+  // flush(); until then the path is not touched. The new file takes the
+  // old one's permission bits (and owner and group where the host allows).
+  // A leftover of a run that was killed, or of a power cut, is removed
+  // first; a new file of another run still writing the same output is not,
+  // and is code 32. A device, a pipe or a terminal is written in place, as
+  // it is. Where the folder takes no new file but the output may be
+  // written, the output is written in place and cut to length 0 (and then a
+  // failure leaves the converted bytes read so far in it).
+  //
+  // Refuses with code 5, touching nothing, when the existing output may not
+  // be written (its rights, a read-only file or file system). Refuses with
+  // code 32, before anything is cut, when another holder has the output,
+  // or when the path names (through any link) a file this file system
+  // holds open for reading.
   virtual Opened<OutputFile> create(const std::string& path) = 0;
 };
 

@@ -30,6 +30,12 @@ constexpr IoError unlisted_io_error(int code) { return {code, false}; }
 // ERROR_NOT_ENOUGH_MEMORY on Windows).
 IoError host_out_of_resources();
 
+// What the host says of a file another program is in the way of: a lock
+// held by another open of it, or, seen above the seam, an input that ended
+// short of the size it had when it was opened (something cut it meanwhile).
+// Shown as "I/O error 32" on either host.
+IoError host_sharing_violation();
+
 // What the host's own calls fail with when it has no memory to give (ENOMEM
 // on Linux, ERROR_NOT_ENOUGH_MEMORY on Windows).
 IoError host_out_of_memory();

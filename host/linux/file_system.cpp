@@ -1,16 +1,25 @@
 // The file layer on Linux. Sharing is built from open-file-description
 // locks: a reader holds a shared lock, a writer an exclusive one, so two
 // copies of the program cannot write one output, and no run can cut the
-// file it is reading. Durability is fdatasync and an fsync of the folder,
-// with the writeback started as the run goes (sync_file_range).
+// file it is reading. A regular output is never written in place: the run
+// writes a new file beside it and renames that over it once it is whole and
+// on the storage, so a failure, or a path to the input the program cannot
+// see through, leaves the old output and the input as they were.
+// Durability is fdatasync and an fsync of the folder, with the writeback
+// started as the run goes (sync_file_range).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +40,11 @@ class Descriptor {
   }
 
   int get() const noexcept { return fd_; }
+
+  void reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
   int release() noexcept {
     const int fd = fd_;
@@ -137,14 +151,91 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Where the new output is written until it is whole: beside the old one, in
+// the same folder (a rename never crosses file systems), under a dot-name
+// of the program's own that no user picks, one per output, so that a second
+// run for the same output meets the first one's file.
+std::string beside_path_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name_at) + "." + path.substr(name_at) + ".comma2crlf-new";
+}
+
+// The new file's name is an entry of its folder, stored apart from its
+// data: without this, a power cut can leave the bytes with no name, or the
+// output's name on the file it was to replace.
+IoError flush_folder(const std::string& folder_path) {
+  const int fd =
+      retrying([&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // A folder the user may write in but not list cannot be opened to be
+  // flushed. Journalling file systems commit the new entry with the data
+  // flushed just before, so the output is not refused for that.
+  if (fd < 0) return errno == EACCES ? IoError{} : posix_error(errno);
+  Descriptor folder(fd);
+  if (retrying([&] { return ::fsync(folder.get()); }) == 0 || nothing_to_flush(errno)) return {};
+  return posix_error(errno);
+}
+
+// What the output's name named when the run began: nothing, or this entry
+// as it then stood. An editor saving in place or `truncate` keeps the inode
+// but moves its modification time, and their bytes are not the run's to
+// drop. (Not the change time: the rename itself moves that.)
+struct NamedBefore {
+  FileIdentity identity;
+  struct timespec changed;
+  off_t size;
+
+  static NamedBefore of(const struct stat& info) {
+    return {identity_of(info), info.st_mtim, info.st_size};
+  }
+  bool operator==(const NamedBefore& other) const {
+    return identity == other.identity && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec && size == other.size;
+  }
+};
+
+// What the output's name stands for now, through no link.
+std::optional<NamedBefore> named_now(const std::string& path, int& error_number) {
+  struct stat info {};
+  error_number = 0;
+  if (::lstat(path.c_str(), &info) == 0) return NamedBefore::of(info);
+  error_number = errno == ENOENT ? 0 : errno;
+  return std::nullopt;
+}
+
+// Whether a file system turned renameat2's flags down, rather than the rename.
+bool flags_unsupported(int error_number) {
+  return error_number == EINVAL || error_number == ENOSYS || nothing_to_flush(error_number);
+}
+
+// A file the run writes beside the output and renames over it once it is
+// whole, so that the output's name only ever names the old file or the
+// whole new one, and a path the program cannot see through (a link into a
+// FUSE mirror of the input, a share) never has the input cut.
+struct Replacement {
+  std::string target;
+  std::optional<NamedBefore> before;  // none: no entry under that name
+  // The old output, locked as when it was written in place, so that a
+  // second run for it is refused at once and no reader is cut short.
+  Descriptor target_held{-1};
+  // A read lock on the new file for its whole life: another run for the
+  // same output tells a file still being written from a leftover by it.
+  Descriptor keeper{-1};
+  enum class Placed { not_yet, moved, exchanged, replaced } placed = Placed::not_yet;
+};
+
 class LinuxOutputFile final : public OutputFile {
  public:
-  LinuxOutputFile(int fd, const struct stat& info, std::string path, Durability durability)
+  LinuxOutputFile(int fd, const struct stat& info, std::string path, Durability durability,
+                  std::unique_ptr<Replacement> replacement = nullptr)
       : fd_(fd),
         info_(info),
         path_(std::move(path)),
         flushes_(durability == Durability::on_storage),
-        paces_writeback_(flushes_ && S_ISREG(info.st_mode)) {}
+        paces_writeback_(flushes_ && S_ISREG(info.st_mode)),
+        replacement_(std::move(replacement)) {}
+
+  ~LinuxOutputFile() override { remove_unless_in_place(); }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     WriteSignalsHeld held;
@@ -176,13 +267,17 @@ class LinuxOutputFile final : public OutputFile {
       return posix_error(errno);
     }
     if (IoError changed = check_holds_only_what_was_written()) return changed;
+    if (replacement_) return put_in_place();
     // A device's entry in /dev is not ours to keep.
-    return flushes_ && S_ISREG(info_.st_mode) ? flush_folder_entry() : IoError{};
+    return flushes_ && S_ISREG(info_.st_mode) ? flush_folder(folder_of(path_)) : IoError{};
   }
 
   IoError check_still_named() override {
     struct stat now {};
-    if (::stat(path_.c_str(), &now) != 0) {
+    // The new file is ours by its own name; a device or a pipe may well be
+    // named through a link.
+    const int looked = replacement_ ? ::lstat(path_.c_str(), &now) : ::stat(path_.c_str(), &now);
+    if (looked != 0) {
       const int error_number = errno;
       return (error_number == ENOENT || error_number == ENOTDIR) ? io_error(2)
                                                                  : posix_error(error_number);
@@ -191,8 +286,29 @@ class LinuxOutputFile final : public OutputFile {
   }
 
   IoError close() override {
-    const int error_number = fd_.close();
+    const int error_number = fd_.get() < 0 ? 0 : fd_.close();
+    remove_unless_in_place();
+    replacement_.reset();
     return error_number == 0 ? IoError{} : posix_error(error_number);
+  }
+
+  // The read lock that tells another run this new file is being written.
+  IoError keep_alive() {
+    const int fd = retrying(
+        [&] { return ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) return posix_error(errno);
+    replacement_->keeper.reset(fd);
+    (void)lock_refused(fd, F_RDLCK);
+    return {};
+  }
+
+  // The old output's rights go to the new one: its mode always, its owner
+  // and group where this user may give them (root, or a group of its own).
+  void take_over_rights(const struct stat& old) {
+    if (::fchown(fd_.get(), old.st_uid, old.st_gid) != 0) {
+      (void)!::fchown(fd_.get(), static_cast<uid_t>(-1), old.st_gid);
+    }
+    (void)::fchmod(fd_.get(), old.st_mode & 07777);
   }
 
  private:
@@ -260,30 +376,161 @@ class LinuxOutputFile final : public OutputFile {
                : errno;
   }
 
-  // The new file's name is an entry of its folder, stored apart from its
-  // data: without this, a power cut can leave the bytes with no name.
-  IoError flush_folder_entry() {
-    const std::string folder_path = folder_of(path_);
-    const int fd =
-        retrying([&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    // A folder the user may write in but not list cannot be opened to be
-    // flushed. Journalling file systems commit the new entry with the data
-    // flushed just before, so the output is not refused for that.
-    if (fd < 0) return errno == EACCES ? IoError{} : posix_error(errno);
-    Descriptor folder(fd);
-    if (retrying([&] { return ::fsync(folder.get()); }) == 0 || nothing_to_flush(errno)) return {};
+  // The whole new file takes the output's name. Its descriptor goes first,
+  // so that a failure the host tells only at closing still leaves the old
+  // output as it was; the folder is flushed before the rename, so that a
+  // power cut never leaves the name on an entry the storage does not hold,
+  // and after it, with the file itself, so that the name stays where the
+  // summary says it is.
+  IoError put_in_place() {
+    if (const int error_number = fd_.close(); error_number != 0) return posix_error(error_number);
+    const std::string folder = folder_of(path_);
+    if (flushes_) {
+      if (IoError failed = flush_folder(folder)) return failed;
+    }
+    if (IoError refused = take_the_name()) return refused;
+    if (flushes_) {
+      IoError failed = flush_renamed(replacement_->target);
+      if (!failed) failed = flush_folder(folder);
+      if (failed) {
+        give_the_name_back();
+        return failed;
+      }
+    }
+    // Exchanged, the old output now lies under the new file's name.
+    if (replacement_->placed == Replacement::Placed::exchanged) (void)::unlink(path_.c_str());
+    replacement_.reset();
+    return {};
+  }
+
+  // Where the file system can, the rename itself asks that the name still
+  // names what it named at the start (nothing at all, or the old output, now
+  // under the new file's name to be looked at): another run, through any
+  // mount of this folder, or another program that put its own file there
+  // meanwhile keeps it, and this run is the one in the way.
+  IoError take_the_name() {
+    Replacement& replacement = *replacement_;
+    using Placed = Replacement::Placed;
+    if (!replacement.before) {
+      if (renamed(path_, replacement.target, RENAME_NOREPLACE)) {
+        replacement.placed = Placed::moved;
+        if (holds_this_file(replacement.target)) return {};
+        give_the_name_back();
+        return io_error(2);
+      }
+      if (errno == EEXIST) return sharing_violation();
+    } else {
+      if (renamed(path_, replacement.target, RENAME_EXCHANGE)) {
+        replacement.placed = Placed::exchanged;
+        int error_number = 0;
+        const bool displaced_the_old = named_now(path_, error_number) == replacement.before;
+        if (displaced_the_old && holds_this_file(replacement.target)) return {};
+        give_the_name_back();
+        return displaced_the_old ? io_error(2) : sharing_violation();
+      }
+      if (errno == ENOENT) return check_still_named() ? io_error(2) : sharing_violation();
+    }
+    if (!flags_unsupported(errno)) return posix_error(errno);
+    // A file system without those flags (FUSE ones among them): the name is
+    // looked at just before the rename, as near as it gets.
+    int error_number = 0;
+    if (named_now(replacement.target, error_number) != replacement.before) {
+      return error_number != 0 ? posix_error(error_number) : sharing_violation();
+    }
+    if (!renamed(path_, replacement.target, 0)) return posix_error(errno);
+    replacement.placed = Placed::replaced;
+    return holds_this_file(replacement.target) ? IoError{} : io_error(2);
+  }
+
+  // FAT keeps a file's size and first cluster in its folder entry, which a
+  // rename moves and only the file's own flush writes (the folder's flush
+  // writes the entry's name, not what the file put in it).
+  static IoError flush_renamed(const std::string& path) {
+    const int fd = retrying(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) return posix_error(errno);
+    Descriptor renamed(fd);
+    if (retrying([&] { return ::fsync(renamed.get()); }) == 0 || nothing_to_flush(errno)) return {};
     return posix_error(errno);
+  }
+
+  // Whether the name is on the file this run wrote: a run through another
+  // mount of the folder, which cannot see this run's lock, may have put its
+  // own new file under the same name beside the output meanwhile, and that
+  // is never to be taken for this run's.
+  bool holds_this_file(const std::string& path) const {
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && identity_of(now) == identity_of(info_);
+  }
+
+  // The name as it was, where the rename can be undone: the old output back
+  // under it, or none there again. A plain rename has dropped the old one.
+  void give_the_name_back() {
+    using Placed = Replacement::Placed;
+    const Placed placed = replacement_->placed;
+    const std::string& target = replacement_->target;
+    if ((placed == Placed::exchanged && renamed(path_, target, RENAME_EXCHANGE)) ||
+        (placed == Placed::moved && renamed(target, path_, RENAME_NOREPLACE))) {
+      replacement_->placed = Placed::not_yet;
+    } else {
+      replacement_.reset();
+    }
+  }
+
+  static bool renamed(const std::string& from, const std::string& to, unsigned int flags) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
+  }
+
+  // A new file that never took the output's name is no file of anybody's;
+  // one that is no longer ours under that name (replaced by someone) is left.
+  void remove_unless_in_place() {
+    if (!replacement_ || replacement_->placed != Replacement::Placed::not_yet) return;
+    if (holds_this_file(path_)) (void)::unlink(path_.c_str());
+    replacement_.reset();
   }
 
   Descriptor fd_;
   struct stat info_;
-  std::string path_;
+  std::string path_;  // the output's own path, or the new file's beside it
   bool flushes_;
   bool paces_writeback_;
   off_t written_ = 0;  // the file was created empty (or cut to length 0)
   off_t started_ = 0;  // writeback asked for up to here
   off_t settled_ = 0;  // on the storage up to here
+  // The old output this file replaces at its flush; none: written in place.
+  std::unique_ptr<Replacement> replacement_;
 };
+
+// Whether another run holds the file open as its new output (its read
+// lock): a file system that cannot lock has no such run to tell of.
+bool held_by_another_run(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (retrying([&] { return ::fcntl(fd, F_OFD_GETLK, &lock); }) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+// A new output that a run killed, or a power cut, left beside the output is
+// removed; one another run is still writing means that run writes this
+// output, and this one is in the way.
+IoError clear_leftover(const std::string& beside) {
+  const int fd = retrying([&] {
+    return ::open(beside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  // Not there, or not ours to open: the new file's own exclusive create
+  // then has the last word.
+  if (fd < 0) return {};
+  Descriptor leftover(fd);
+  if (held_by_another_run(fd)) return sharing_violation();
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) == 0 && ::lstat(beside.c_str(), &named) == 0 &&
+      identity_of(held) == identity_of(named)) {
+    (void)::unlink(beside.c_str());
+  }
+  return {};
+}
 
 class LinuxFileSystem final : public FileSystem {
  public:
@@ -323,6 +570,79 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<OutputFile> create(const std::string& path) override {
+    struct stat named {};
+    const bool exists = ::lstat(path.c_str(), &named) == 0;
+    if (!exists && errno != ENOENT) return {nullptr, posix_error(errno)};
+    // What the name leads to, through a link; a link that leads nowhere is
+    // replaced like any other.
+    struct stat leads = named;
+    bool leads_somewhere = exists;
+    if (exists && S_ISLNK(named.st_mode) && ::stat(path.c_str(), &leads) != 0) {
+      if (errno != ENOENT) return {nullptr, posix_error(errno)};
+      leads_somewhere = false;
+    }
+    if (leads_somewhere && S_ISDIR(leads.st_mode)) return {nullptr, posix_error(EISDIR)};
+    // A pipe, a terminal or a device takes the bytes as they come; there is
+    // no old content to keep.
+    if (leads_somewhere && !S_ISREG(leads.st_mode)) return create_in_place(path);
+    if (leads_somewhere && reading_.contains(identity_of(leads))) {
+      return {nullptr, sharing_violation()};
+    }
+
+    auto replacement = std::make_unique<Replacement>();
+    replacement->target = path;
+    if (exists) replacement->before = NamedBefore::of(named);
+    if (exists && S_ISREG(named.st_mode)) {
+      // The kernel's own answer whether this user may write the output (its
+      // mode, a read-only mount, chattr +i, a running program): what users
+      // set on curve-out.txt still holds although it is replaced, not
+      // written. Nothing is cut.
+      const int fd = retrying(
+          [&] { return ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+      if (fd < 0) return {nullptr, posix_error(errno)};
+      replacement->target_held.reset(fd);
+      if (lock_refused(fd, F_WRLCK)) return {nullptr, sharing_violation()};
+    }
+
+    const std::string beside = beside_path_of(path);
+    if (IoError in_the_way = clear_leftover(beside)) return {nullptr, in_the_way};
+    const int fd = retrying([&] {
+      return ::open(beside.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    0666);
+    });
+    if (fd < 0) {
+      const int error_number = errno;
+      // A folder that takes no new file, where the output itself may be
+      // written: written in place as before, with the old content cut.
+      if (error_number == EACCES || error_number == EPERM) {
+        replacement.reset();
+        return create_in_place(path);
+      }
+      // Another run made it between the look for a leftover and now.
+      return {nullptr, error_number == EEXIST ? sharing_violation() : posix_error(error_number)};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      const int error_number = errno;
+      ::close(fd);
+      (void)::unlink(beside.c_str());
+      return {nullptr, posix_error(error_number)};
+    }
+    // From here on the new file is removed again whenever it does not take
+    // the output's name.
+    auto output =
+        std::make_unique<LinuxOutputFile>(fd, info, beside, durability_, std::move(replacement));
+    if (IoError kept = output->keep_alive()) return {nullptr, kept};
+    if (exists && S_ISREG(named.st_mode)) output->take_over_rights(named);
+    return {std::move(output), {}};
+  }
+
+ private:
+  // The output written in place, for what cannot be replaced: opened under
+  // its own name (through any link) and cut to length 0 where it is a
+  // regular file.
+  Opened<OutputFile> create_in_place(const std::string& path) {
     // A named pipe nobody reads would hold the open for good: without
     // waiting, Linux refuses it at once (ENXIO).
     const int fd = retrying([&] {
@@ -351,7 +671,6 @@ class LinuxFileSystem final : public FileSystem {
     return {std::make_unique<LinuxOutputFile>(owner.release(), info, path, durability_), {}};
   }
 
- private:
   Durability durability_;
   ReadingNow reading_;
 };

@@ -30,6 +30,8 @@ IoError posix_error(int error_number) {
 
 IoError sharing_violation() { return io_error(32); }
 
+IoError host_sharing_violation() { return sharing_violation(); }
+
 IoError host_out_of_resources() { return posix_error(EAGAIN); }
 
 IoError host_out_of_memory() { return posix_error(ENOMEM); }

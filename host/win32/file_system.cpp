@@ -1,13 +1,19 @@
 // The file layer on Windows. Sharing is the operating system's own: every
 // open lets others read only, so a second writer, a second copy of the
 // program or an output that is the input itself is refused with error 32
-// (ERROR_SHARING_VIOLATION) before anything is cut. Durability is
-// FlushFileBuffers, which on Windows' own file systems also writes the file's
-// entry in its folder: there is no folder to flush as on POSIX.
+// (ERROR_SHARING_VIOLATION) before anything is changed. A disk file output
+// is never written in place: the run writes a new file beside it and moves
+// that over it once it is whole and on the storage, so a failure, or a path
+// to the input that Windows cannot see through (a Linux link under Wine, a
+// share), leaves the old output and the input as they were. Durability is
+// FlushFileBuffers, and the move is written through; there is no folder to
+// flush as on POSIX.
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "file_system.h"
 #include "win32/win32_text.h"
@@ -31,6 +37,11 @@ class Handle {
   bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const noexcept { return handle_; }
 
+  void reset(HANDLE handle) noexcept {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
+
   HANDLE release() noexcept {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
@@ -53,12 +64,16 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 // Only disk files have one; a device (Wine lets a path lead to /dev/full,
 // for instance) has none, and then nothing is there to tell apart.
 std::optional<FileIdentity> identify(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return identity_of(info);
 }
 
 // Opens whatever the path names now, asking for no data access, so that the
@@ -96,12 +111,52 @@ class Win32InputFile final : public InputFile {
   std::optional<std::uint64_t> size_;
 };
 
+// Where the new output is written until it is whole: beside the old one, in
+// the same folder, under a dot-name of the program's own, one per output, so
+// that a second run for the same output meets the first one's file.
+std::wstring beside_path_of(const std::wstring& path) {
+  const auto separator = path.find_last_of(L"\\/:");
+  const std::size_t name_at = separator == std::wstring::npos ? 0 : separator + 1;
+  return path.substr(0, name_at) + L"." + path.substr(name_at) + L".comma2crlf-new";
+}
+
+// What the output's path names now, or nothing; ERROR_FILE_NOT_FOUND (or
+// the path's) for nothing, any other error as it is.
+std::optional<FileIdentity> named_now(const std::wstring& path, DWORD& error) {
+  error = 0;
+  const Handle now = open_for_attributes(path);
+  if (!now.valid()) {
+    error = ::GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) error = ERROR_FILE_NOT_FOUND;
+    return std::nullopt;
+  }
+  const std::optional<FileIdentity> identity = identify(now.get());
+  if (!identity) error = ::GetLastError();
+  return identity;
+}
+
+// The old output a new file is to replace: its path, what it named at the
+// start (nothing, or this file), and the old file held against other
+// writers until the move.
+struct Replacement {
+  std::wstring target;
+  std::optional<FileIdentity> before;
+  Handle target_held{INVALID_HANDLE_VALUE};
+  bool placed = false;
+};
+
 class Win32OutputFile final : public OutputFile {
  public:
   // `flushes`: a disk file, to be on the storage before the run may end.
   Win32OutputFile(HANDLE handle, std::wstring path, std::optional<FileIdentity> identity,
-                  bool flushes)
-      : handle_(handle), path_(std::move(path)), identity_(identity), flushes_(flushes) {}
+                  bool flushes, std::unique_ptr<Replacement> replacement = nullptr)
+      : handle_(handle),
+        path_(std::move(path)),
+        identity_(identity),
+        flushes_(flushes),
+        replacement_(std::move(replacement)) {}
+
+  ~Win32OutputFile() override { remove_unless_in_place(); }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     std::size_t done = 0;
@@ -138,21 +193,89 @@ class Win32OutputFile final : public OutputFile {
   // FlushFileBuffers (ERROR_INVALID_HANDLE), and on a pipe it waits until the
   // reader has taken everything, which may never happen.
   IoError flush() override {
-    if (!flushes_) return {};
-    return ::FlushFileBuffers(handle_.get()) ? IoError{} : win32_error(::GetLastError());
+    if (flushes_ && !::FlushFileBuffers(handle_.get())) return win32_error(::GetLastError());
+    return replacement_ ? put_in_place() : IoError{};
   }
 
   IoError close() override {
-    const DWORD error = handle_.close();
+    const DWORD error = handle_.valid() ? handle_.close() : 0;
+    remove_unless_in_place();
     return error == 0 ? IoError{} : win32_error(error);
   }
 
  private:
+  // The whole new file takes the output's name. It is released first, so
+  // that a failure Windows tells only at closing still leaves the old output
+  // as it was, and so is the old output, which the move could not replace
+  // while it is held. The name is looked at just before the move: another
+  // program that put its own file there meanwhile keeps it.
+  IoError put_in_place() {
+    if (const DWORD error = handle_.close(); error != 0) return win32_error(error);
+    Replacement& replacement = *replacement_;
+    if (replacement.target_held.valid()) (void)replacement.target_held.close();
+    DWORD error = 0;
+    const std::optional<FileIdentity> now = named_now(replacement.target, error);
+    if (error != 0 && error != ERROR_FILE_NOT_FOUND) return win32_error(error);
+    if (now != replacement.before) return win32_error(ERROR_SHARING_VIOLATION);
+    if (!::MoveFileExW(path_.c_str(), replacement.target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return win32_error(::GetLastError());
+    }
+    replacement.placed = true;
+    return flushes_ ? flush_the_move(replacement.target) : IoError{};
+  }
+
+  // Wine does not write a move through (a POSIX rename, which sits in the
+  // cache until something flushes it), and FAT keeps a file's size and first
+  // cluster in its folder entry, which the move puts elsewhere: the file is
+  // flushed again under its new name, and its folder where the host lets a
+  // folder be flushed at all (Windows' own file systems, Wine), so that
+  // after a power cut the name is where the summary says it is. The move is
+  // done by then; a failure here can only say that the storage may not
+  // hold it.
+  static IoError flush_the_move(const std::wstring& target) {
+    Handle moved(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!moved.valid() || !::FlushFileBuffers(moved.get())) return win32_error(::GetLastError());
+    const auto separator = target.find_last_of(L"\\/");
+    const std::wstring folder =
+        separator == std::wstring::npos ? L"." : target.substr(0, separator + 1);
+    Handle entries(::CreateFileW(folder.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (entries.valid()) (void)::FlushFileBuffers(entries.get());
+    return {};
+  }
+
+  // A new file that never took the output's name is no file of anybody's;
+  // one that is no longer ours under that name is left.
+  void remove_unless_in_place() {
+    if (!replacement_ || replacement_->placed) return;
+    if (handle_.valid()) (void)handle_.close();
+    DWORD error = 0;
+    if (named_now(path_, error) == identity_) (void)::DeleteFileW(path_.c_str());
+    replacement_.reset();
+  }
+
   Handle handle_;
-  std::wstring path_;
+  std::wstring path_;  // the output's own path, or the new file's beside it
   std::optional<FileIdentity> identity_;
   bool flushes_;
+  std::unique_ptr<Replacement> replacement_;  // none: written in place
 };
+
+// A new output that a run killed, or a power cut, left beside the output is
+// removed; one another run is still writing (held open, which refuses the
+// delete) means that run writes this output, and this one is in the way.
+IoError clear_leftover(const std::wstring& beside) {
+  Handle leftover(::CreateFileW(beside.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (leftover.valid()) return {};
+  const DWORD error = ::GetLastError();
+  // Not there, or not ours to delete: the new file's own CREATE_NEW then
+  // has the last word.
+  return error == ERROR_SHARING_VIOLATION ? win32_error(error) : IoError{};
+}
 
 class Win32FileSystem final : public FileSystem {
  public:
@@ -202,6 +325,67 @@ class Win32FileSystem final : public FileSystem {
 
   Opened<OutputFile> create(const std::string& path) override {
     std::wstring wide = wide_from_utf8(path);
+    auto replacement = std::make_unique<Replacement>();
+    // Opened for writing as before, nothing cut: a folder, a file in use by
+    // another writer or by a reader that denies writing, or the input itself
+    // refuse here; a device or a pipe is written as it is.
+    Handle held(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (held.valid()) {
+      if (::GetFileType(held.get()) != FILE_TYPE_DISK) {
+        return {
+            std::make_unique<Win32OutputFile>(held.release(), std::move(wide), std::nullopt, false),
+            {}};
+      }
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (!::GetFileInformationByHandle(held.get(), &info)) {
+        return {nullptr, win32_error(::GetLastError())};
+      }
+      // What users set on curve-out.txt still holds although it is
+      // replaced, not written: Wine run as root lets a read-only file be
+      // opened for writing, so the attribute itself is asked.
+      if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        return {nullptr, win32_error(ERROR_ACCESS_DENIED)};
+      }
+      replacement->before = identity_of(info);
+      replacement->target_held.reset(held.release());
+    } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+      return {nullptr, win32_error(error)};
+    }
+    replacement->target = wide;
+
+    std::wstring beside = beside_path_of(wide);
+    if (IoError in_the_way = clear_leftover(beside)) return {nullptr, in_the_way};
+    Handle handle(::CreateFileW(beside.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) {
+      const DWORD error = ::GetLastError();
+      // A folder that takes no new file, where the output itself may be
+      // written: written in place as before, with the old content cut.
+      if (error == ERROR_ACCESS_DENIED) {
+        replacement.reset();
+        return create_in_place(std::move(wide));
+      }
+      // Another run made it between the look for a leftover and now.
+      return {nullptr, win32_error(error == ERROR_FILE_EXISTS ? ERROR_SHARING_VIOLATION : error)};
+    }
+    const std::optional<FileIdentity> identity = identify(handle.get());
+    if (!identity) {
+      const DWORD error = ::GetLastError();
+      (void)handle.close();
+      (void)::DeleteFileW(beside.c_str());
+      return {nullptr, win32_error(error)};
+    }
+    return {std::make_unique<Win32OutputFile>(handle.release(), std::move(beside), identity,
+                                              durability_ == Durability::on_storage,
+                                              std::move(replacement)),
+            {}};
+  }
+
+ private:
+  // The output written in place, for a folder that takes no new file:
+  // opened under its own name and cut to length 0 once it is held.
+  Opened<OutputFile> create_in_place(std::wstring wide) {
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is held,
     // and only when it is a disk file (a device or a pipe is written as is).
     Handle handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -219,7 +403,6 @@ class Win32FileSystem final : public FileSystem {
             {}};
   }
 
- private:
   Durability durability_;
 };
 

@@ -19,6 +19,8 @@ IoError win32_error(unsigned long error_code) {
   }
 }
 
+IoError host_sharing_violation() { return win32_error(ERROR_SHARING_VIOLATION); }
+
 IoError host_out_of_resources() { return win32_error(ERROR_NOT_ENOUGH_MEMORY); }
 
 IoError host_out_of_memory() { return win32_error(ERROR_NOT_ENOUGH_MEMORY); }

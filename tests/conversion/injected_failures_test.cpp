@@ -1,7 +1,9 @@
 // Failures injected under the file layer at every kind of point of a run:
-// the run must end with the right code, the disk must hold exactly what
-// the byte-by-byte run would have left there, the count must be the one
-// that run would have, and a second press of Start must begin afresh.
+// the run must end with the right code, the host must have taken exactly
+// what the byte-by-byte run would have given it, the count must be the one
+// that run would have, the disk must hold the output as it was before Start
+// and nothing of the run beside it, and a second press of Start must begin
+// afresh.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,6 +44,18 @@ std::vector<std::uint8_t> several_blocks_of_numbers() {
 }
 
 const std::vector<std::uint8_t> input = several_blocks_of_numbers();
+
+// After any failure: the output as it was before Start (none, or `before`),
+// and no file of the run left beside it.
+void expect_as_before_start(const ScratchDirectory& folder,
+                            const std::optional<std::string>& before) {
+  if (before) {
+    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(*before));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"curve-out.txt", "curve.txt"}));
+  } else {
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"curve.txt"});
+  }
+}
 const auto converted = convert_byte_by_byte(input);
 
 // Where the CR of the input's nth comma (from 1) lands in the output.
@@ -66,8 +80,8 @@ struct FaultCase {
   const char* name;
   std::function<void(FaultyFileSystem&, const CleanRun&)> arm;
   IoError failure;
-  // Refused before the output was created: a file already there stays as it
-  // was. Otherwise the output holds what the run got through.
+  // Refused before the output was created: its host took nothing.
+  // Otherwise it took what the run got through.
   bool output_untouched = false;
 };
 
@@ -106,8 +120,9 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   ASSERT_TRUE(std::holds_alternative<Failed>(failed));
   EXPECT_EQ(std::get<Failed>(failed).failure, fault.failure);
 
+  expect_as_before_start(folder, old_output);
   if (fault.output_untouched) {
-    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(old_output));
+    EXPECT_EQ(files.writes, 0);
     expect_commas_end_at(run, 0);
     EXPECT_EQ(counts_of(failed).characters, 0u);
   } else {
@@ -116,9 +131,8 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
     const auto read_so_far = std::span(input).first(static_cast<std::size_t>(files.bytes_read));
     const auto expected =
         convert_byte_by_byte(read_so_far, static_cast<std::size_t>(files.bytes_written));
-    EXPECT_TRUE(folder.read("curve-out.txt") == expected.output)
-        << "output of " << folder.read("curve-out.txt").size() << " bytes, expected "
-        << expected.output.size();
+    EXPECT_TRUE(files.taken == expected.output)
+        << "the host took " << files.taken.size() << " bytes, expected " << expected.output.size();
     expect_commas_end_at(run, expected.commas);
     EXPECT_EQ(counts_of(failed).characters, expected.characters);
   }
@@ -153,7 +167,8 @@ TEST(DiskFull, AtALineBreakCountsItsComma) {
 
     const auto expected = convert_byte_by_byte(input, room);
     ASSERT_EQ(expected.output.size(), room);
-    EXPECT_TRUE(folder.read("curve-out.txt") == expected.output);
+    EXPECT_TRUE(files.taken == expected.output);
+    expect_as_before_start(folder, std::nullopt);
     EXPECT_EQ(expected.commas, room <= cr - 1 ? nth - 1 : nth);
     expect_commas_end_at(run, expected.commas);
     EXPECT_EQ(counts_of(outcome).characters, expected.characters);
@@ -181,7 +196,7 @@ TEST(NoThreadForTheWriter, FailsWithTheHostsCodeAndStartAgainRuns) {
   ASSERT_NE(expected.code, 0);
   EXPECT_FALSE(expected.listed) << "the host's own number, not one of the program's";
   EXPECT_EQ(std::get<Failed>(failed).failure, expected);
-  EXPECT_TRUE(folder.read("curve-out.txt").empty());
+  expect_as_before_start(folder, std::nullopt);
   EXPECT_EQ(counts_of(failed).characters, 0u);
   expect_commas_end_at(run, 0);
 
@@ -248,6 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ReadAtTheEndFails",
                   [](FaultyFileSystem& f, const CleanRun& clean) { f.failing_read = clean.reads; },
                   eio},
+        FaultCase{"InputCutShortOfItsSize",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.input_cut_at = 333333; },
+                  host_sharing_violation()},
+        FaultCase{"InputCutAtItsLastByte",
+                  [](FaultyFileSystem& f, const CleanRun&) { f.input_cut_at = input.size() - 1; },
+                  host_sharing_violation()},
         FaultCase{"ReadFailsWithUnlistedCode",
                   [](FaultyFileSystem& f, const CleanRun&) {
                     f.failing_read = 2;

@@ -1,7 +1,8 @@
 // The run reads and converts on its own thread while a second one writes.
 // A failure on either thread, wherever the other one is, must leave what the
-// byte-by-byte run leaves: the output an exact prefix of the conversion of
-// the input read, the count that of that prefix.
+// byte-by-byte run leaves: the bytes the output's host took an exact prefix
+// of the conversion of the input read, the count that of that prefix, and
+// on the disk nothing of the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <variant>
@@ -68,20 +70,35 @@ class Meeting {
 };
 
 // Checks a failed run against the byte-by-byte run of the input read, on a
-// disk that took what this one took.
+// disk that took what this one took; the new output it took them into is
+// gone again.
 // When the host took every byte it was given and failed all the same (the
 // writeback of earlier bytes), no byte was refused, and the count is that
 // of the commas whose CR is in the output: as if the next one had been
 // refused, less the comma it would have begun.
+// `before` is curve-out.txt as it was before the run (none: not there).
+using OutputBefore = std::optional<std::vector<std::uint8_t>>;
+
+OutputBefore output_before(const ScratchDirectory& folder) {
+  if (!folder.exists("curve-out.txt")) return std::nullopt;
+  return folder.read("curve-out.txt");
+}
+
 void expect_exact_prefix(const ScratchDirectory& folder, const std::vector<std::uint8_t>& input,
                          const FaultyFileSystem& files, const RecordedRun& run,
-                         bool nothing_refused = false) {
+                         const OutputBefore& before = std::nullopt, bool nothing_refused = false) {
   const auto read = std::span(input).first(static_cast<std::size_t>(files.bytes_read));
   const auto written = static_cast<std::size_t>(files.bytes_written);
   const auto expected = convert_byte_by_byte(read, written);
-  const auto output = folder.read("curve-out.txt");
-  EXPECT_TRUE(output == expected.output)
-      << "output of " << output.size() << " bytes, expected " << expected.output.size();
+  EXPECT_TRUE(files.taken == expected.output)
+      << "the host took " << files.taken.size() << " bytes, expected " << expected.output.size();
+  if (before) {
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"curve-out.txt", "curve.txt"}))
+        << "a file of the run is left";
+    EXPECT_TRUE(folder.read("curve-out.txt") == *before) << "curve-out.txt changed";
+  } else {
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"curve.txt"}) << "a file of the run is left";
+  }
   std::uint64_t commas = expected.commas;
   if (nothing_refused) commas = written == 0 ? 0 : convert_byte_by_byte(read, written - 1).commas;
   expect_commas_end_at(run, commas);
@@ -220,7 +237,7 @@ TEST_F(ThreadedRun, LastWriteFailingAfterTheInputEndedIsTheFailure) {
   ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
   EXPECT_FALSE(input_ended.timed_out);
   EXPECT_EQ(files.bytes_read, input.size());
-  expect_exact_prefix(folder, input, files, run);
+  expect_exact_prefix(folder, input, files, run, convert_byte_by_byte(input).output);
 }
 
 // The thread that writes the output also finishes it, so that a failure of
@@ -293,6 +310,7 @@ TEST(ThreadedRunStress, RandomFaultsOnBothThreadsLeaveTheByteByByteResult) {
     files.on_read = maybe_hold;
     files.on_write = maybe_hold;
     RecordedRun run(files);
+    const OutputBefore before = output_before(folder);
 
     const RunOutcome outcome = run.run();
 
@@ -304,7 +322,7 @@ TEST(ThreadedRunStress, RandomFaultsOnBothThreadsLeaveTheByteByByteResult) {
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
-    expect_exact_prefix(folder, input, files, run, files.writeback_failing_write != 0);
+    expect_exact_prefix(folder, input, files, run, before, files.writeback_failing_write != 0);
     if (::testing::Test::HasFailure()) break;
   }
 }

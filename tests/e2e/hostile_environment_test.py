@@ -1,6 +1,7 @@
 """comma2crlf where other programs and the system get in its way: the reader
 of a piped output that quits, a limit on the size of the files it may write,
-another program cutting or adding to the output while a run writes it, and
+another program cutting or adding to the output while a run writes it, or
+to the curve-out.txt the run is to replace, and
 the keyboard on the Start button. In each, the program tells what happened
 in a box, or does what the window promises, and never ends without a word.
 
@@ -14,7 +15,7 @@ import subprocess
 import unittest
 
 from owned_process import OwnedProcess
-from program_under_test import (INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted,
+from program_under_test import (BESIDE, INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted,
                                 summary_for)
 from stepped_input import SteppedInput, follow_in_steps
 from waiting import wait_until
@@ -91,18 +92,25 @@ class HostileEnvironmentTest(ProgramTestCase):
         self.click_start(window)
 
         self.assert_failure_and_window_stays(program, TOO_LARGE)
-        self.assertEqual(self.read_file(OUTPUT), expected[:limit])
+        self.assertEqual(sorted(os.listdir(self.folder)), [INPUT], "a file of the run is left")
         self.assert_write_signals_not_ignored(program)
 
     def test_output_changed_by_another_program_during_the_run_is_not_done(self):
         # The output's lock only binds programs that ask for it; an editor
-        # saving in place, or `truncate`, does not.
-        changes = {"cut to nothing": lambda path: os.truncate(path, 0), "added to": add_a_line}
+        # saving in place, or `truncate`, does not. Changed, the new output
+        # is not the conversion; the old one holds another program's bytes,
+        # which are not the run's to drop.
+        old = b"an earlier result\r\n"
+        changes = {"the new output cut to nothing": (BESIDE, lambda path: os.truncate(path, 0)),
+                   "the new output added to": (BESIDE, add_a_line),
+                   "the old output cut to nothing": (OUTPUT, lambda path: os.truncate(path, 0)),
+                   "the old output added to": (OUTPUT, add_a_line)}
         before, after = [b"1,5;2,25\r\n" * 3000 + b"x,"], [b"7,8\r\n" * 1000, b"end,"]
-        for case, change in changes.items():
+        for case, (changed, change) in changes.items():
             with self.subTest(case):
                 for name in os.listdir(self.folder):
                     os.unlink(self.path(name))
+                self.write_file(OUTPUT, old)
                 with SteppedInput(self.path(INPUT)) as stepped:
                     program, window = self.launch()
                     title = functools.partial(self.windows.title, window)
@@ -110,11 +118,15 @@ class HostileEnvironmentTest(ProgramTestCase):
                     # Each step ends in a comma: once the title counts it,
                     # every byte fed so far is in the output.
                     follow_in_steps(self, title, stepped, before, timeout=PATIENCE)
-                    change(self.path(OUTPUT))
+                    change(self.path(changed))
+                    with open(self.path(OUTPUT), "rb") as file:
+                        changed_by_another = file.read()
                     follow_in_steps(self, title, stepped, after, timeout=PATIENCE)
                     stepped.close()
 
                     self.assert_failure_and_window_stays(program, IN_THE_WAY)
+                    self.assertEqual(self.read_file(OUTPUT), changed_by_another)
+                    self.assertFalse(os.path.lexists(self.path(BESIDE)), "the new output is left")
                 program.stop()
 
     def test_the_failure_box_shows_at_the_descriptor_limit(self):

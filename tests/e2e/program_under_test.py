@@ -18,6 +18,8 @@ WINDOW_TITLE = "Konverze čárky na 13+10"
 OUTER_FRAME = (748, 154, 337, 346)
 START_BUTTON = (128, 152, 75, 25)
 INPUT, OUTPUT = "curve.txt", "curve-out.txt"
+# Where a run writes its new output until it is whole and renamed over OUTPUT.
+BESIDE = ".curve-out.txt.comma2crlf-new"
 INPUT_MISSING = "Nenalezen vstupní soubor, aplikace bude ukončena!!"
 # The application's title, from the executable's name.
 FAILURE_CAPTION = "comma2crlf"

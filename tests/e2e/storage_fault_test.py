@@ -7,7 +7,7 @@ to the running program. Neither may ever end in the summary.
 import os
 
 from owned_process import OwnedProcess
-from program_under_test import INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted
+from program_under_test import BESIDE, INPUT, OUTPUT, PATIENCE, ProgramTestCase, converted
 from small_tmpfs import PAGE, SmallTmpfs
 from syscall_trace import env_under_strace, read_trace, skip_without_strace, strace_command
 from waiting import wait_until
@@ -16,17 +16,18 @@ from waiting import wait_until
 class StorageFaultTest(ProgramTestCase):
     def assert_failed_keeping(self, program, data, text, kept):
         """The failure box with `text`, never the summary, the window kept,
-        and the output's first kept() bytes on disk (asked once the box is
-        up)."""
+        no curve-out.txt made and nothing of the run left beside it (asked
+        once the box is up), the host having taken only kept() bytes of the
+        conversion."""
         box = self.wait_for_box(program)
         self.assertNotEqual(box.caption, "Confirm", f"done while the storage failed: {box}")
         self.assert_failure_box(box, text)
         self.press_button(box, "OK")
         self.wait_for_box_gone(program, box)
         self.assertTrue(program.running(), "the window stays after a failure")
-        on_disk, kept = self.read_file(OUTPUT), kept()
-        self.assertEqual(len(on_disk), kept, "bytes of the output on disk")
-        self.assertTrue(on_disk == converted(data)[0][:kept], "the output on disk is no prefix")
+        names = set(os.listdir(self.folder))
+        self.assertFalse({OUTPUT, BESIDE} & names, f"a file of the run is left: {names}")
+        self.assertLess(kept(), len(converted(data)[0]), "bytes the new output took")
 
     def test_a_write_the_full_disk_cuts_short_is_disk_full(self):
         tmpfs = self.enterContext(SmallTmpfs(1 << 20))
@@ -55,7 +56,7 @@ class StorageFaultTest(ProgramTestCase):
         trace = os.path.join(self.logs, "trace")
         strace_log = os.path.join(self.logs, "strace.log")
         with open(strace_log, "wb") as log:
-            strace = OwnedProcess(strace_command(trace, [os.path.realpath(self.path(OUTPUT))],
+            strace = OwnedProcess(strace_command(trace, [os.path.realpath(self.path(BESIDE))],
                                                  ["sync_file_range:error=EIO:when=1"],
                                                  attach_to=program.pid), stderr=log)
         self.addCleanup(strace.stop)

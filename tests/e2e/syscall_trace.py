@@ -17,7 +17,7 @@ import unittest
 from dataclasses import dataclass
 
 # The calls of the file layer; -P narrows them to the paths of the test.
-TRACED = "openat,read,write,sync_file_range,fdatasync,fsync,close"
+TRACED = "openat,read,write,sync_file_range,fdatasync,fsync,close,renameat2,unlink"
 CALL = re.compile(r"^(?P<pid>\d+)\s+(?P<name>\w+)\((?P<args>.*)\)\s+=\s+(?P<result>.*)$")
 UNFINISHED = " <unfinished ...>"
 RESUMED = re.compile(r"^(?P<pid>\d+)\s+<\.\.\. \w+ resumed>(?P<rest>.*)$")

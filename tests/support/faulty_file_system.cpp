@@ -51,7 +51,7 @@ class FaultyOutputFile final : public OutputFile {
   IoError close() override {
     files_.closing_thread = std::this_thread::get_id();
     IoError real_error = real_->close();
-    if (files_.close_error) return *files_.close_error;
+    if (files_.close_error && !files_.outputs_[stored_].named) return *files_.close_error;
     return real_error;
   }
 
@@ -65,6 +65,7 @@ void FaultyFileSystem::heal() {
   open_for_reading_error.reset();
   create_error.reset();
   failing_read = 0;
+  input_cut_at = std::numeric_limits<std::uint64_t>::max();
   failing_write = 0;
   output_room = std::numeric_limits<std::uint64_t>::max();
   vanishing_name_check = 0;
@@ -105,6 +106,7 @@ Opened<OutputFile> FaultyFileSystem::create(const std::string& path) {
   Opened<OutputFile> created = real_.create(path);
   if (created.error) return created;
   outputs_.push_back(Stored{path, !existed});
+  taken.clear();
   return {std::make_unique<FaultyOutputFile>(*this, std::move(created.file), outputs_.size() - 1),
           {}};
 }
@@ -124,7 +126,9 @@ ReadResult FaultyFileSystem::read(InputFile& real, std::span<std::uint8_t> buffe
   if (on_read) on_read(reads);
   if (reads == failing_read) return ReadResult{0, false, read_error};
   pass(read_time);
-  const std::size_t limit = std::min(buffer.size(), next_read_limit());
+  const std::size_t limit = static_cast<std::size_t>(
+      std::min<std::uint64_t>({buffer.size(), next_read_limit(), input_cut_at - bytes_read}));
+  if (limit == 0) return ReadResult{};
   const ReadResult got = real.read(buffer.first(limit), patience);
   bytes_read += got.size;
   return got;
@@ -141,6 +145,8 @@ WriteResult FaultyFileSystem::write(OutputFile& real, Stored& stored,
 
   const WriteResult put = real.write(bytes.first(passed));
   bytes_written += put.accepted;
+  taken.insert(taken.end(), bytes.begin(),
+               bytes.begin() + static_cast<std::ptrdiff_t>(put.accepted));
   stored.written += put.accepted;
   if (put.error) return put;
   if (passed != bytes.size()) return WriteResult{put.accepted, write_error};
@@ -150,6 +156,7 @@ WriteResult FaultyFileSystem::write(OutputFile& real, Stored& stored,
 
 IoError FaultyFileSystem::flush(OutputFile& real, Stored& stored) {
   if (flush_error) return *flush_error;
+  if (close_error) return *close_error;
   const IoError error = real.flush();
   if (!error) {
     stored.flushed = stored.written;

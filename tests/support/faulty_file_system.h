@@ -33,6 +33,9 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<IoError> create_error;            // refused before the real create
   int failing_read = 0;
   IoError read_error = unlisted_io_error(5);
+  // The input ends after this many bytes, short of its size at open: cut by
+  // another program while the run reads it.
+  std::uint64_t input_cut_at = std::numeric_limits<std::uint64_t>::max();
   int failing_write = 0;
   std::size_t failing_write_accepts = 0;  // bytes of that write that reach the disk
   // The disk fills once this many bytes are in the output: the write that
@@ -45,7 +48,11 @@ class FaultyFileSystem final : public FileSystem {
   int writeback_failing_write = 0;
   IoError writeback_error = unlisted_io_error(5);
   std::optional<IoError> flush_error;  // the storage fails the flush: nothing more is kept
-  std::optional<IoError> close_error;  // reported after the real close
+  // A failure the host tells only at closing: the flush releases the file
+  // before it takes the output's name, so that is where it comes (and
+  // nothing of it is kept); a close without a flush reports it after the
+  // real close.
+  std::optional<IoError> close_error;
 
   // Switches every failure off again; the pace of the input stays.
   void heal();
@@ -88,6 +95,9 @@ class FaultyFileSystem final : public FileSystem {
   int name_checks = 0;
   std::uint64_t bytes_read = 0;     // delivered to the run
   std::uint64_t bytes_written = 0;  // in the output file
+  // The bytes the last output's host took, in order: the file they went to
+  // is gone after a failure, as it should be.
+  std::vector<std::uint8_t> taken;
 
   // FileSystem
   std::string current_directory() override { return real_.current_directory(); }

@@ -1,5 +1,6 @@
 #include "scratch_directory.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -60,6 +61,15 @@ std::vector<std::uint8_t> ScratchDirectory::read(const std::string& name) const 
 bool ScratchDirectory::exists(const std::string& name) const {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path_ / name, ignored));
+}
+
+std::vector<std::string> ScratchDirectory::names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }

@@ -22,6 +22,9 @@ class ScratchDirectory {
   void write(const std::string& name, const std::string& bytes) const;
   std::vector<std::uint8_t> read(const std::string& name) const;
   bool exists(const std::string& name) const;
+  // Every name in the directory, in order: what a run left beside its
+  // files shows here.
+  std::vector<std::string> names() const;
 
  private:
   std::filesystem::path previous_;

@@ -1,27 +1,32 @@
 """The Linux file layer's own error paths, reached in a real run on the real
 layer: start_once (a press of Start with the window's presenter, the box it
 ends with on stdout) run under strace, which fails or interrupts the one
-call a case names, on a tmpfs too small for the output, and as a user who
-may write in its folder but not list it.
+call a case names, on a tmpfs too small for the output, as a user who may
+write in its folder but not list it, in a folder with a FUSE mirror,
+through which curve-out.txt may lead to curve.txt unrecognised, killed
+halfway, and with its input changed halfway by another program.
 
-Each failure must end with the box's exact text and, where the storage
-still works, the exact prefix of the output on disk; each interruption with
-a finished run: the exact bytes and the summary.
+Each failure must end with the box's exact text, curve-out.txt as it was
+before Start and no file of the run beside it; each interruption with a
+finished run: the exact bytes and the summary.
 
 COMMA2CRLF_START_ONCE names start_once; the e2e folder (syscall_trace,
 small_tmpfs, program_under_test) is on PYTHONPATH.
 """
 
 import os
+import select
 import shutil
 import subprocess
 import tempfile
 import unittest
 
 from failing_storage import FailingStorage
-from program_under_test import INPUT, OUTPUT, converted, summary_for
+from fuse_mirror import FuseMirror
+from program_under_test import BESIDE, INPUT, OUTPUT, converted, summary_for
 from small_tmpfs import PAGE, SmallTmpfs
 from syscall_trace import env_under_strace, read_trace, skip_without_strace, strace_command
+from waiting import wait_until
 
 RUN_TIMEOUT = 60.0
 # Two blocks of reading, and two writes of output.
@@ -53,6 +58,8 @@ class RunCase(unittest.TestCase):
         self.folder = os.path.realpath(folder)
         self.input = os.path.join(self.folder, INPUT)
         self.output = os.path.join(self.folder, OUTPUT)
+        # The new output, written beside curve-out.txt until it is whole.
+        self.beside = os.path.join(self.folder, BESIDE)
 
     def start(self, data=None, prefix=(), traced=None, injections=()):
         """Writes the input (unless None: it is there) and presses Start;
@@ -73,11 +80,37 @@ class RunCase(unittest.TestCase):
         done = subprocess.run(command + [self.start_once], cwd=self.folder, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=RUN_TIMEOUT)
-        kind, _, text = done.stdout.decode("utf-8").partition("\n")
-        self.assertIn(kind, ("failure", "confirmation"),
-                      f"no box shown; stderr: {done.stderr.decode(errors='replace')[-2000:]}")
+        kind, text = self.box_of(done.stdout, done.stderr)
         calls = read_trace(trace_path) if trace_path else []
         return kind, text, done.returncode, calls
+
+    def launch(self, cwd=None):
+        """start_once started in the folder (or `cwd`), not waited for; killed
+        at the end of the case if it has not ended by then."""
+        run = subprocess.Popen([self.start_once], cwd=cwd or self.folder,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        self.addCleanup(run.wait, RUN_TIMEOUT)
+        self.addCleanup(run.kill)
+        return run
+
+    @staticmethod
+    def pipe_end(path, flags, what):
+        """This test's end of a named pipe, opened without waiting: for
+        writing, once the run has opened its end for reading."""
+        def opened():
+            try:
+                return os.open(path, flags | os.O_NONBLOCK)
+            except OSError:
+                return None
+        return wait_until(opened, timeout=RUN_TIMEOUT, what=what)
+
+    def box_of(self, stdout, stderr):
+        """(box kind, box text) as start_once told them."""
+        kind, _, text = stdout.decode("utf-8").partition("\n")
+        self.assertIn(kind, ("failure", "confirmation"),
+                      f"no box shown; stderr: {stderr.decode(errors='replace')[-2000:]}")
+        return kind, text
 
     def output_bytes(self):
         with open(self.output, "rb") as file:
@@ -88,19 +121,20 @@ class RunCase(unittest.TestCase):
         self.assertEqual((kind, text, code), ("confirmation", summary_for(commas, characters), 0))
         self.assertEqual(self.output_bytes(), expected)
 
-    def assert_failed(self, data, kind, text, code, box_text, kept):
-        """The failure box with `box_text`, and the output's first `kept`
-        bytes on disk, nothing else."""
-        expected, _, _ = converted(data)
+    def assert_failed(self, kind, text, code, box_text, before=None):
+        """The failure box with `box_text`, curve-out.txt as it was before
+        Start (`before`; None: not there) and nothing of the run beside it."""
         self.assertEqual((kind, text, code), ("failure", box_text, 1))
-        on_disk = self.output_bytes()
-        self.assertEqual(len(on_disk), kept, "bytes of the output on disk")
-        self.assertTrue(on_disk == expected[:kept], "the output on disk is no prefix of it")
+        self.assertFalse(os.path.lexists(self.beside), "the new output is left beside")
+        if before is None:
+            self.assertFalse(os.path.lexists(self.output), "curve-out.txt made by a failed run")
+        else:
+            self.assertTrue(self.output_bytes() == before, "curve-out.txt changed by a failed run")
 
     def written(self, calls):
-        """What the writes to the output put into it."""
+        """What the writes to the new output put into it."""
         return sum(call.returned for call in calls
-                   if call.name == "write" and call.on(self.output) and call.returned > 0)
+                   if call.name == "write" and call.on(self.beside) and call.returned > 0)
 
 
 class InjectedFaultTest(RunCase):
@@ -123,15 +157,23 @@ class InjectedFaultTest(RunCase):
         "fdatasync finds the disk full": (SMALL, "output", "fdatasync:error=ENOSPC",
                                           "Disk full."),
         "folder's fsync fails": (SMALL, "folder", "fsync:error=EIO", "I/O error 5."),
+        # After the rename: the old output is given its name back.
+        "folder's fsync after the rename fails": (SMALL, "folder", "fsync:error=EIO:when=2",
+                                                  "I/O error 5."),
         "close fails": (SMALL, "output", "close:error=EIO:when=1", "I/O error 5."),
+        "rename fails": (SMALL, "output", "renameat2:error=EIO", "I/O error 5."),
+        "rename finds the disk full": (SMALL, "output", "renameat2:error=ENOSPC", "Disk full."),
     }
+    BEFORE = b"the previous run's output"
 
     def test_each_call_failing_or_interrupted_ends_as_the_table_says(self):
-        paths = {"input": self.input, "output": self.output, "folder": self.folder}
+        paths = {"input": self.input, "output": self.beside, "folder": self.folder}
         for case, (data, traced, injection, box_text) in self.CASES.items():
             with self.subTest(case):
                 for name in os.listdir(self.folder):
                     os.unlink(os.path.join(self.folder, name))
+                with open(self.output, "wb") as file:
+                    file.write(self.BEFORE)
                 kind, text, code, calls = self.start(data, traced=[paths[traced]],
                                                      injections=[injection])
                 injected = [call for call in calls if call.injected]
@@ -139,27 +181,35 @@ class InjectedFaultTest(RunCase):
                 if box_text is None:
                     self.assert_done(data, kind, text, code)
                 else:
-                    kept = self.written(calls) if traced == "output" else len(converted(data)[0])
-                    self.assert_failed(data, kind, text, code, box_text, kept)
+                    self.assert_failed(kind, text, code, box_text, self.BEFORE)
 
 
 class TracedRunTest(RunCase):
-    def test_the_folder_is_flushed_after_the_data(self):
-        kind, text, code, calls = self.start(SMALL, traced=[self.output, self.folder])
+    def test_the_folder_is_flushed_after_the_data_and_after_the_rename(self):
+        with open(self.output, "wb") as file:
+            file.write(b"the previous run's output")
+        kind, text, code, calls = self.start(SMALL, traced=[self.beside, self.output, self.folder])
         self.assert_done(SMALL, kind, text, code)
+        self.assertFalse(os.path.lexists(self.beside), "the old output is left beside")
 
         data_flushed = max(i for i, call in enumerate(calls)
-                           if call.name == "fdatasync" and call.on(self.output))
+                           if call.name == "fdatasync" and call.on(self.beside))
         later = calls[data_flushed + 1:]
         opened = [call for call in later if call.name == "openat" and "O_DIRECTORY" in call.args[2]
                   and call.args[1] == f'"{self.folder}"']
         self.assertTrue(opened, f"the output's folder not opened after its data's flush: {later}")
-        flushed = [call for call in later if call.name == "fsync" and call.on(self.folder)]
-        self.assertEqual([call.result for call in flushed], ["0"],
-                         f"the output's folder not flushed once after its data: {later}")
+        # On FAT only the file's own flush writes what its moved folder entry
+        # holds (its size, its first cluster).
+        steps = [call.name if call.name == "renameat2" else
+                 "fsync " + ("folder" if call.on(self.folder) else "output")
+                 for call in later if call.name == "renameat2" or (
+                     call.name == "fsync" and (call.on(self.folder) or call.on(self.output)))]
+        self.assertEqual(steps, ["fsync folder", "renameat2", "fsync output", "fsync folder"],
+                         f"the folder not flushed before the rename, or the output and the "
+                         f"folder not after it: {later}")
 
     def test_the_writeback_is_started_while_the_output_is_written(self):
-        kind, text, code, calls = self.start(LARGE, traced=[self.output])
+        kind, text, code, calls = self.start(LARGE, traced=[self.beside])
         self.assert_done(LARGE, kind, text, code)
 
         writes = [i for i, call in enumerate(calls) if call.name == "write"]
@@ -182,9 +232,10 @@ class ShortWriteTest(RunCase):
             file.write(data)
         tmpfs.leave_room(room)
 
-        kind, text, code, calls = self.start(traced=[self.output])
+        kind, text, code, calls = self.start(traced=[self.beside])
 
-        self.assert_failed(data, kind, text, code, "Disk full.", room)
+        self.assert_failed(kind, text, code, "Disk full.")
+        self.assertEqual(self.written(calls), room, "bytes the new output took")
         writes = [call for call in calls if call.name == "write"]
         self.assertEqual([call.returned < int(call.args[2]) for call in writes[-2:]],
                          [True, True], f"not a short write, then a failed one: {writes}")
@@ -202,7 +253,7 @@ class FailingStorageTest(RunCase):
         self.use_folder(storage.folder)
         storage.fill()
 
-        kind, text, code, calls = self.start(traced=[self.output])
+        kind, text, code, calls = self.start(traced=[self.beside])
         # Taken down with the output gone: nothing of it waits for writeback.
         self.addCleanup(self.remove_output)
 
@@ -217,14 +268,18 @@ class FailingStorageTest(RunCase):
         waits = [call for call in calls
                  if call.name == "sync_file_range" and "WAIT_AFTER" in call.args[3]]
         self.assertIn("ENOSPC", waits[-1].result if waits else "no wait for the writeback")
-        self.assertEqual([call.name for call in calls if call.name in ("fdatasync", "close")],
-                         ["close"], "the run went on to its final flush")
+        # Closed (the new output, and the read lock that marks it as being
+        # written), and never flushed.
+        self.assertEqual({call.name for call in calls if call.name in ("fdatasync", "close")},
+                         {"close"}, "the run went on to its final flush")
+        self.assertFalse(os.path.lexists(self.beside), "the new output is left beside")
 
     def remove_output(self):
-        try:
-            os.unlink(self.output)
-        except FileNotFoundError:
-            pass
+        for path in (self.output, self.beside):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
 
 
 class UnlistableFolderTest(RunCase):
@@ -244,6 +299,154 @@ class UnlistableFolderTest(RunCase):
         kind, text, code, _ = self.start(prefix=prefix)
 
         self.assert_done(SMALL, kind, text, code)
+
+
+class MirroredFolderTest(RunCase):
+    """curve.txt and curve-out.txt under two paths the program cannot tell
+    for one folder: the folder itself and a FUSE mirror of it."""
+
+    BEFORE = b"the previous run's output"
+
+    def setUp(self):
+        super().setUp()
+        self.mirrored = self.enterContext(FuseMirror())
+
+    def empty(self):
+        for name in os.listdir(self.mirrored.folder):
+            os.unlink(os.path.join(self.mirrored.folder, name))
+
+    def input_bytes(self):
+        with open(os.path.join(self.mirrored.folder, INPUT), "rb") as file:
+            return file.read()
+
+    def test_an_output_linked_to_the_input_through_the_other_path_keeps_the_input(self):
+        # The run in the folder with the link into the mirror, and the run in
+        # the mirror with the link out of it into the folder.
+        ways = {"run in the folder": (self.mirrored.folder, self.mirrored.mirror),
+                "run in the mirror": (self.mirrored.mirror, self.mirrored.folder)}
+        for case, (here, there) in ways.items():
+            with self.subTest(case):
+                self.empty()
+                self.use_folder(here)
+                with open(self.input, "wb") as file:
+                    file.write(SMALL)
+                os.symlink(os.path.join(there, INPUT), self.output)
+
+                kind, text, code, _ = self.start()
+
+                self.assertTrue(self.input_bytes() == SMALL, "the input was harmed")
+                self.assert_done(SMALL, kind, text, code)
+                self.assertFalse(os.path.islink(self.output), "the link was followed")
+                self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+    def test_two_runs_at_once_through_the_folder_and_the_mirror(self):
+        expected, commas, characters = converted(LARGE)
+        for round_ in range(3):
+            with self.subTest(round=round_):
+                self.empty()
+                self.use_folder(self.mirrored.folder)
+                with open(self.input, "wb") as file:
+                    file.write(LARGE)
+                with open(self.output, "wb") as file:
+                    file.write(self.BEFORE)
+                runs = [self.launch(folder)
+                        for folder in (self.mirrored.folder, self.mirrored.mirror)]
+                boxes = []
+                for run in runs:
+                    try:
+                        stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
+                    except subprocess.TimeoutExpired:
+                        run.kill()
+                        run.communicate()
+                        raise
+                    boxes.append(self.box_of(stdout, stderr))
+
+                self.assertTrue(self.input_bytes() == LARGE, "the input was harmed")
+                summaries = [box for box in boxes if box[0] == "confirmation"]
+                self.assertLessEqual(len(summaries), 1, f"both runs said done: {boxes}")
+                on_disk = self.output_bytes()
+                if summaries:
+                    self.assertEqual(summaries[0][1], summary_for(commas, characters))
+                    self.assertTrue(on_disk == expected, "done, and curve-out.txt is not it")
+                else:
+                    self.assertTrue(on_disk in (self.BEFORE, expected),
+                                    f"curve-out.txt neither the old one nor the conversion "
+                                    f"({len(on_disk)} bytes) after {boxes}")
+                self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+
+class KilledRunTest(RunCase):
+    def test_a_run_killed_midway_changes_nothing_and_the_next_start_clears_its_file(self):
+        before = b"the previous run's output"
+        with open(self.output, "wb") as file:
+            file.write(before)
+        os.mkfifo(self.input)
+        run = self.launch()
+        feed = self.pipe_end(self.input, os.O_WRONLY, "the run to open its input")
+        self.addCleanup(os.close, feed)
+        os.write(feed, b"1,2,")
+        # Paced by the run itself: killed once its new output holds what it
+        # was given, halfway through a run whose input never ends.
+        wait_until(lambda: os.path.exists(self.beside) and os.path.getsize(self.beside) == 6,
+                   timeout=RUN_TIMEOUT, what="the run to write its first bytes")
+        run.kill()
+        run.wait(RUN_TIMEOUT)
+
+        self.assertTrue(self.output_bytes() == before, "a killed run changed curve-out.txt")
+        self.assertTrue(os.path.exists(self.beside), "nothing of the killed run to clear")
+        os.unlink(self.input)
+        kind, text, code, _ = self.start(SMALL)
+        self.assert_done(SMALL, kind, text, code)
+        self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+
+class InputChangedDuringTheRunTest(RunCase):
+    """curve.txt cut short, or added to, by another program while a run
+    reads it. The output is a named pipe that this test drains at its own
+    pace, so the run is halfway exactly when the test says: once the test
+    has read the first MiB of the output."""
+
+    def run_changing_the_input(self, change):
+        with open(self.input, "wb") as file:
+            file.write(LARGE)
+        os.mkfifo(self.output)
+        run = self.launch()
+        output = self.pipe_end(self.output, os.O_RDONLY, "the run's output to be opened")
+        with os.fdopen(output, "rb") as pipe:
+            got = b""
+            while len(got) < (1 << 20):
+                wait_until(lambda: select.select([pipe], [], [], 0.1)[0], timeout=RUN_TIMEOUT,
+                           what="the run's output")
+                chunk = os.read(pipe.fileno(), 1 << 16)
+                self.assertTrue(chunk, "the run ended before the input was changed")
+                got += chunk
+            change(self.input)
+            os.set_blocking(pipe.fileno(), True)
+            while chunk := os.read(pipe.fileno(), 1 << 16):
+                got += chunk
+        stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
+        kind, text = self.box_of(stdout, stderr)
+        return kind, text, got
+
+    def test_an_input_cut_short_is_no_whole_input(self):
+        kind, text, got = self.run_changing_the_input(lambda path: os.truncate(path, 1000))
+
+        self.assertEqual((kind, text), ("failure", "I/O error 32."))
+        # What a pipe got: the converted bytes of the input read so far.
+        expected, _, _ = converted(LARGE)
+        self.assertTrue(expected.startswith(got) and len(got) < len(expected),
+                        "the pipe got no prefix of the conversion")
+
+    def test_an_input_added_to_is_converted_to_its_new_end(self):
+        def add(path):
+            with open(path, "ab") as file:
+                file.write(b"9,9")
+
+        kind, text, got = self.run_changing_the_input(add)
+
+        expected, commas, characters = converted(LARGE + b"9,9")
+        self.assertEqual((kind, text), ("confirmation", summary_for(commas, characters)))
+        self.assertTrue(got == expected, "the pipe did not get the conversion to the new end")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,10 +13,13 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +30,7 @@
 
 #include "conversion_run.h"
 #include "linux/posix_error.h"
+#include "support/faulty_file_system.h"
 #include "support/recorded_run.h"
 #include "support/scratch_directory.h"
 
@@ -42,6 +47,9 @@ using test_support::RecordedRun;
 using test_support::ScratchDirectory;
 
 constexpr auto patience = 20s;  // for anything another thread or process does
+
+// Where a run writes its new output until it is whole.
+constexpr const char* beside = ".curve-out.txt.comma2crlf-new";
 
 // A run on the host's file system, kept for a test that looks at its counts.
 struct HostRun {
@@ -263,11 +271,12 @@ TEST_F(PosixRun, NoDescriptorLeftForTheOutputIsTooManyOpenFiles) {
   EXPECT_FALSE(folder.exists("curve-out.txt"));
 }
 
-// The output is a program that is running: Linux refuses to write it.
+// The output is a program that is running: Linux refuses to write it, and
+// so it is not replaced either.
 TEST_F(PosixRun, OutputARunningProgramIsIoError26) {
   folder.write("curve.txt", "a,b");
-  fs::copy_file("/bin/sleep", "busy");
-  const fs::path busy = fs::absolute("busy");
+  fs::copy_file("/bin/sleep", "curve-out.txt");
+  const fs::path busy = fs::absolute("curve-out.txt");
   const pid_t running = ::fork();
   if (running == 0) {
     ::execl(busy.c_str(), "busy", "60", static_cast<char*>(nullptr));
@@ -277,14 +286,14 @@ TEST_F(PosixRun, OutputARunningProgramIsIoError26) {
     std::error_code none;
     return fs::read_symlink("/proc/" + std::to_string(running) + "/exe", none) == busy;
   }));
-  fs::create_symlink("busy", "curve-out.txt");
 
   const std::string outcome = convert_here();
   ::kill(running, SIGKILL);
   wait_for_child(running);
 
   EXPECT_EQ(outcome, "failed 26 unlisted");
-  EXPECT_EQ(fs::file_size("busy"), fs::file_size("/bin/sleep"));
+  EXPECT_EQ(fs::file_size("curve-out.txt"), fs::file_size("/bin/sleep"));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"curve-out.txt", "curve.txt"}));
 }
 
 TEST_F(PosixRun, OutputOnAFullDeviceIsDiskFull) {
@@ -452,18 +461,24 @@ class LockedByAnotherProcess : public PosixRun, public ::testing::WithParamInter
 TEST_P(LockedByAnotherProcess, IsASharingViolationAndChangesNothing) {
   folder.write("curve.txt", "a,b");
   folder.write("curve-out.txt", "someone else's");
+  if (!folder.exists(GetParam().locked_file)) folder.write(GetParam().locked_file, "its own");
+  const std::vector<std::string> names = folder.names();
   LockInAnotherProcess other(GetParam().locked_file, GetParam().type);
   ASSERT_TRUE(other.held());
 
   EXPECT_EQ(convert_here(host_run), "failed 32");
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("someone else's"));
+  EXPECT_EQ(folder.names(), names);
   expect_commas_end_at(host_run.run, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, LockedByAnotherProcess,
                          ::testing::Values(LockCase{"OutputBeingWritten", "curve-out.txt", F_WRLCK},
                                            LockCase{"OutputBeingRead", "curve-out.txt", F_RDLCK},
-                                           LockCase{"InputBeingWritten", "curve.txt", F_WRLCK}),
+                                           LockCase{"InputBeingWritten", "curve.txt", F_WRLCK},
+                                           // Another run's new output, still being written:
+                                           // no leftover to remove.
+                                           LockCase{"NewOutputOfAnotherRun", beside, F_RDLCK}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // Two writers can only mix their bytes in a regular file; a device such as
@@ -569,28 +584,158 @@ INSTANTIATE_TEST_SUITE_P(Rights, WithoutRights,
                                                       fs::perms::none, false, "failed 5"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The existing output may not be written by this user, and so it is not
+// replaced either: the kernel's own answer to an open for writing says so.
+TEST_F(PosixRun, ImmutableOutputIsAccessDeniedAndKept) {
+  folder.write("curve.txt", "a,b");
+  folder.write("curve-out.txt", "kept");
+  const int fd = ::open("curve-out.txt", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!set) {
+    ::close(fd);
+    GTEST_SKIP() << "cannot make a file immutable here (needs root and a file system with "
+                    "chattr +i): "
+                 << std::strerror(errno);
+  }
+
+  const std::string outcome = convert_here();
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+
+  EXPECT_EQ(outcome, "failed 5");
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("kept"));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"curve-out.txt", "curve.txt"}));
+}
+
+// Where the folder takes no new file, a curve-out.txt the user may write is
+// still written: in place, as the one file there is.
+TEST_F(PosixRun, FolderTakingNoNewFileHasTheOutputWrittenInPlace) {
+  folder.write("curve.txt", "a,b");
+  folder.write("curve-out.txt", "a longer earlier result");
+  fs::permissions("curve-out.txt", fs::perms::all);
+  struct stat before {};
+  ASSERT_EQ(::stat("curve-out.txt", &before), 0);
+  fs::permissions(folder.path(), read_only_folder);
+
+  const std::string outcome = as_unprivileged_user([] { return convert_here(); });
+
+  fs::permissions(folder.path(), fs::perms::owner_all);
+  EXPECT_EQ(outcome, "done 1 2");
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
+  struct stat after {};
+  ASSERT_EQ(::stat("curve-out.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "replaced in a folder that takes no new file";
+}
+
+// --- What curve-out.txt was: replaced by the new output, never written ---
+
+struct OutputBefore {
+  const char* name;
+  std::function<void()> make;
+  // Beside curve.txt and curve-out.txt afterwards, with what each holds.
+  std::vector<std::pair<std::string, std::string>> others;
+};
+void PrintTo(const OutputBefore& c, std::ostream* os) { *os << c.name; }
+
+class WhateverCurveOutTxtWas : public PosixRun,
+                               public ::testing::WithParamInterface<OutputBefore> {};
+
+// A link is never followed: whatever it led to (curve.txt itself, through a
+// mirror the program cannot see through) keeps its bytes.
+TEST_P(WhateverCurveOutTxtWas, IsReplacedByTheWholeConversion) {
+  folder.write("curve.txt", "a,b");
+  GetParam().make();
+
+  EXPECT_EQ(convert_here(), "done 1 2");
+
+  EXPECT_FALSE(fs::is_symlink("curve-out.txt"));
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a\r\nb"));
+  std::vector<std::string> names{"curve-out.txt", "curve.txt"};
+  for (const auto& [other, holds] : GetParam().others) {
+    names.push_back(other);
+    EXPECT_EQ(folder.read(other), bytes_of(holds)) << other;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(folder.names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Before, WhateverCurveOutTxtWas,
+    ::testing::Values(
+        OutputBefore{"Nothing", [] {}, {}},
+        OutputBefore{
+            "ALongerFile", [] { std::ofstream("curve-out.txt") << std::string(100000, 'z'); }, {}},
+        OutputBefore{"ALinkToAnotherFile",
+                     [] {
+                       std::ofstream("elsewhere.txt") << "kept";
+                       fs::create_symlink("elsewhere.txt", "curve-out.txt");
+                     },
+                     {{"elsewhere.txt", "kept"}}},
+        OutputBefore{"ALinkToNothing", [] { fs::create_symlink("nowhere", "curve-out.txt"); }, {}},
+        OutputBefore{"AHardLinkOfAnotherFile",
+                     [] {
+                       std::ofstream("other.txt") << "kept";
+                       fs::create_hard_link("other.txt", "curve-out.txt");
+                     },
+                     {{"other.txt", "kept"}}},
+        OutputBefore{"ALeftoverOfAKilledRun",
+                     [] {
+                       std::ofstream(beside) << "half a run";
+                       std::ofstream("curve-out.txt") << "the run before";
+                     },
+                     {}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// What the user set on the old output holds for the new one.
+TEST_F(PosixRun, TheOldOutputsModeOwnerAndGroupGoToTheNewOne) {
+  folder.write("curve.txt", "a,b");
+  folder.write("curve-out.txt", "old");
+  ASSERT_EQ(::chmod("curve-out.txt", 0604), 0);
+  const bool as_root = ::geteuid() == 0;
+  constexpr ::uid_t someone = 4321;
+  constexpr ::gid_t their_group = 1234;
+  if (as_root) {
+    ASSERT_EQ(::chown("curve-out.txt", someone, their_group), 0);
+  }
+
+  EXPECT_EQ(convert_here(), "done 1 2");
+
+  struct stat now {};
+  ASSERT_EQ(::stat("curve-out.txt", &now), 0);
+  EXPECT_EQ(now.st_mode & 07777, 0604u);
+  if (as_root) {
+    EXPECT_EQ(now.st_uid, someone);
+    EXPECT_EQ(now.st_gid, their_group);
+  }
+}
+
 // --- Pipes: input that arrives while the run goes on ---
 
 struct OutputTakenAway {
   const char* name;
   std::function<void()> take_away;
   const char* fed_after;  // input that still comes once it is gone
-  const char* left;       // what curve-out.txt holds afterwards; null: nothing there
+  const char* left;       // what the new output's name holds afterwards; null: nothing
 };
 void PrintTo(const OutputTakenAway& c, std::ostream* os) { *os << c.name; }
 
 class OutputGoneDuringTheRun : public PosixRun,
                                public ::testing::WithParamInterface<OutputTakenAway> {};
 
-// The output is held open for the whole run, so taking its name away fails
-// no open: the run must notice, and must not report success for bytes that
-// went to a file nobody can see.
+// The new output is held open for the whole run, so taking its name away
+// fails no open: the run must notice, must not report success for bytes
+// that went to a file nobody can see, and must not put it under the
+// output's name. A file someone else put under its name is theirs.
 TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
   ASSERT_EQ(::mkfifo("curve.txt", 0600), 0);
   std::thread feeder([&] {
     PipeWriter input("curve.txt");
     input.write("1,2,");
-    if (!wait_until([] { return size_or_zero("curve-out.txt") == 6; })) return;
+    if (!wait_until([] { return size_or_zero(beside) == 6; })) return;
     GetParam().take_away();
     input.write(GetParam().fed_after);
   });
@@ -600,26 +745,27 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
 
   EXPECT_EQ(outcome, "failed 2");
   expect_commas_end_at(host_run.run, 2);
+  EXPECT_FALSE(folder.exists("curve-out.txt"));
   if (GetParam().left == nullptr) {
-    EXPECT_FALSE(folder.exists("curve-out.txt"));
+    EXPECT_FALSE(folder.exists(beside));
   } else {
-    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of(GetParam().left));
+    EXPECT_EQ(folder.read(beside), bytes_of(GetParam().left));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, OutputGoneDuringTheRun,
-    ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove("curve-out.txt"); }, "3,4",
-                                      nullptr},
-                      OutputTakenAway{"DeletedAfterTheLastByte",
-                                      [] { fs::remove("curve-out.txt"); }, "", nullptr},
-                      OutputTakenAway{"Replaced",
-                                      [] {
-                                        std::ofstream("newer.txt") << "someone else's";
-                                        fs::rename("newer.txt", "curve-out.txt");
-                                      },
-                                      "3,4", "someone else's"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, OutputGoneDuringTheRun,
+                         ::testing::Values(OutputTakenAway{"Deleted", [] { fs::remove(beside); },
+                                                           "3,4", nullptr},
+                                           OutputTakenAway{"DeletedAfterTheLastByte",
+                                                           [] { fs::remove(beside); }, "", nullptr},
+                                           OutputTakenAway{"Replaced",
+                                                           [] {
+                                                             std::ofstream("newer.txt")
+                                                                 << "someone else's";
+                                                             fs::rename("newer.txt", beside);
+                                                           },
+                                                           "3,4", "someone else's"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A second copy of the program on the same folder while the first is still
 // waiting for its input: refused, and the first one's bytes stay its own.
@@ -639,7 +785,7 @@ TEST_F(PosixRun, SecondCopyAtOnceIsRefusedWithoutMixingBytes) {
   PipeWriter input("curve.txt");
   ASSERT_TRUE(input.opened());
   input.write("1,2,");
-  ASSERT_TRUE(wait_until([] { return size_or_zero("curve-out.txt") == 6; }));
+  ASSERT_TRUE(wait_until([] { return size_or_zero(beside) == 6; }));
 
   // In a child of its own: were it let in, it would wait for this very
   // thread's input forever.
@@ -657,6 +803,95 @@ TEST_F(PosixRun, SecondCopyAtOnceIsRefusedWithoutMixingBytes) {
   wait_for_child(first);
   EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("1\r\n2\r\n3"));
 }
+
+// --- Another program at the output's name while the run writes ---
+
+struct NameTaken {
+  const char* name;
+  const char* before;  // curve-out.txt at Start; null: none
+  std::function<void()> take;
+};
+void PrintTo(const NameTaken& c, std::ostream* os) { *os << c.name; }
+
+class OutputNameTakenDuringTheRun : public PosixRun,
+                                    public ::testing::WithParamInterface<NameTaken> {};
+
+// Another program (or another run, through another mount of the folder)
+// put its own file at curve-out.txt, or changed the old one in place, while
+// the run wrote: what it put there stays, and this run is the one in the
+// way.
+TEST_P(OutputNameTakenDuringTheRun, IsASharingViolationAndKeepsTheirFile) {
+  ASSERT_EQ(::mkfifo("curve.txt", 0600), 0);
+  if (GetParam().before != nullptr) folder.write("curve-out.txt", GetParam().before);
+  std::vector<std::uint8_t> theirs;
+  std::thread feeder([&] {
+    PipeWriter input("curve.txt");
+    input.write("1,2,");
+    if (!wait_until([] { return size_or_zero(beside) == 6; })) return;
+    GetParam().take();
+    theirs = folder.read("curve-out.txt");
+    input.write("3");
+  });
+
+  const std::string outcome = convert_here();
+  feeder.join();
+
+  EXPECT_EQ(outcome, "failed 32");
+  EXPECT_EQ(folder.read("curve-out.txt"), theirs);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"curve-out.txt", "curve.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, OutputNameTakenDuringTheRun,
+    ::testing::Values(NameTaken{"MadeWhereNoneWas", nullptr,
+                                [] { std::ofstream("curve-out.txt") << "someone else's"; }},
+                      NameTaken{"ReplacedByAnotherFile", "old",
+                                [] {
+                                  std::ofstream("newer.txt") << "someone else's";
+                                  fs::rename("newer.txt", "curve-out.txt");
+                                }},
+                      NameTaken{"EditedInPlace", "old",
+                                [] { std::ofstream("curve-out.txt", std::ios::app) << ",more"; }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// --- The input changed by another program during the run ---
+
+struct InputChange {
+  const char* name;
+  std::function<void()> change;
+  std::string outcome;
+};
+void PrintTo(const InputChange& c, std::ostream* os) { *os << c.name; }
+
+class InputChangedDuringTheRun : public PosixRun,
+                                 public ::testing::WithParamInterface<InputChange> {};
+
+// Changed as the run's second read begins, with the first block read: a
+// cut input ends short of its size at open, and what the run has is no
+// whole input; a grown one is converted to its new end.
+TEST_P(InputChangedDuringTheRun, EndsAsTheTableSays) {
+  folder.write("curve.txt", std::string(300 * 1024, ','));
+  folder.write("curve-out.txt", "old");
+  test_support::FaultyFileSystem files(*host_run.files);
+  files.on_read = [&](int nth) {
+    if (nth == 2) GetParam().change();
+  };
+  RecordedRun run(files);
+
+  EXPECT_EQ(ending_of(run.run()), GetParam().outcome);
+  if (GetParam().outcome.starts_with("failed")) {
+    EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("old"));
+  }
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"curve-out.txt", "curve.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, InputChangedDuringTheRun,
+    ::testing::Values(
+        InputChange{"CutShort", [] { fs::resize_file("curve.txt", 1000); }, "failed 32"},
+        InputChange{"Grown", [] { std::ofstream("curve.txt", std::ios::app) << "x,y"; },
+                    "done " + std::to_string(300 * 1024 + 1) + " 2"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace comma2crlf

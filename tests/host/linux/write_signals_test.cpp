@@ -90,7 +90,8 @@ TEST(WriteSignals, BeyondTheFileSizeLimitIsAFailureAfterWhatFitted) {
   EXPECT_EQ(written.accepted, 1000u);
   EXPECT_EQ(written.error.code, 27);  // EFBIG
   EXPECT_FALSE(written.error.listed);
-  EXPECT_EQ(std::filesystem::file_size(folder.path() / "curve-out.txt"), 1000u);
+  // In the new output beside curve-out.txt, until it is closed.
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / ".curve-out.txt.comma2crlf-new"), 1000u);
   expect_let_through_and_not_pending(SIGXFSZ);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -67,6 +68,9 @@ IoError run_until_failure() {
   HostRun here;
   return run_until_failure(here);
 }
+
+// Where a run writes its new output until it is whole.
+constexpr const char* beside = ".curve-out.txt.comma2crlf-new";
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -156,7 +160,7 @@ TEST(HeldRunFiles, LetOthersReadButNotWriteOrDelete) {
   ASSERT_FALSE(run.input.error);
   ASSERT_FALSE(run.output.error);
 
-  for (const char* name : {"curve.txt", "curve-out.txt"}) {
+  for (const char* name : {"curve.txt", beside}) {
     SCOPED_TRACE(name);
     const std::filesystem::path path = folder.path() / name;
     const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -193,17 +197,85 @@ TEST(VanishedOutput, IsNoticedAsFileNotFound) {
   folder.write("curve.txt", "x");
   const HeldRunFiles run;
   ASSERT_FALSE(run.output.error);
-  const auto gone = [&] { return !folder.exists("curve-out.txt"); };
-  if (!run_linux_command(L"/bin/rm curve-out.txt", gone)) {
+  const auto gone = [&] { return !folder.exists(beside); };
+  if (!run_linux_command(L"/bin/rm " + std::wstring(beside, beside + std::strlen(beside)), gone)) {
     GTEST_SKIP() << "no Linux side to delete a held file from (not under Wine)";
   }
 
   const IoError deleted = run.output.file->check_still_named();
-  folder.write("curve-out.txt", "a new file under the old name");
+  folder.write(beside, "a new file under the old name");
   const IoError replaced = run.output.file->check_still_named();
 
   EXPECT_EQ(deleted, io_error(2));
   EXPECT_EQ(replaced.code, 2);
+}
+
+// --- The new output beside the old one ---
+
+// Whatever ends the output before its flush, the old curve-out.txt is as it
+// was, and nothing of the run is left beside it; a flush puts the whole new
+// one in its place, though another program was reading the old one.
+TEST(NewOutput, TakesTheOldOnesPlaceOnlyAtItsFlush) {
+  const std::vector<std::uint8_t> bytes(1000, ',');
+  for (const bool flushed : {false, true}) {
+    SCOPED_TRACE(flushed ? "flushed" : "closed unflushed");
+    ScratchDirectory folder;
+    folder.write("curve.txt", "x");
+    folder.write("curve-out.txt", "old");
+    {
+      const HeldRunFiles run;
+      ASSERT_FALSE(run.output.error);
+      ASSERT_EQ(run.output.file->write(bytes).accepted, bytes.size());
+      EXPECT_EQ(read_file(folder.path() / "curve-out.txt"), bytes_of("old"));
+      if (flushed) {
+        EXPECT_FALSE(run.output.file->flush());
+      }
+      EXPECT_FALSE(run.output.file->close());
+    }
+    EXPECT_EQ(read_file(folder.path() / "curve-out.txt"), flushed ? bytes : bytes_of("old"));
+    EXPECT_FALSE(folder.exists(beside));
+  }
+}
+
+// A leftover of a killed run is removed at the next Start; one that another
+// run still holds open means that run writes this output.
+TEST(NewOutput, LeftBesideIsRemovedUnlessAnotherRunHoldsIt) {
+  for (const bool held_elsewhere : {false, true}) {
+    SCOPED_TRACE(held_elsewhere ? "held by another run" : "left by a killed run");
+    ScratchDirectory folder;
+    folder.write("curve.txt", "a,b");
+    folder.write("curve-out.txt", "old");
+    folder.write(beside, "half a run");
+    std::optional<HeldFile> other;
+    if (held_elsewhere) {
+      other.emplace(folder.path() / beside, GENERIC_WRITE, FILE_SHARE_READ);
+      ASSERT_TRUE(other->held());
+    }
+    HostRun here;
+
+    const std::string outcome = ending_of(here.run.run());
+
+    EXPECT_EQ(outcome, held_elsewhere ? "failed 32 unlisted" : "done 1 2");
+    EXPECT_EQ(read_file(folder.path() / "curve-out.txt"),
+              held_elsewhere ? bytes_of("old") : bytes_of("a\r\nb"));
+    EXPECT_EQ(folder.exists(beside), held_elsewhere);
+  }
+}
+
+// A read-only curve-out.txt is not replaced either: what the user set on
+// it holds, even where (Wine run as root) it could be opened for writing.
+TEST(NewOutput, NeverReplacesAReadOnlyOutput) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "1,2");
+  folder.write("curve-out.txt", "keep");
+  const std::filesystem::path output = folder.path() / "curve-out.txt";
+  ASSERT_TRUE(::SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  EXPECT_EQ(run_until_failure(), io_error(5));
+
+  ::SetFileAttributesW(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_file(output), bytes_of("keep"));
+  EXPECT_FALSE(folder.exists(beside));
 }
 
 // A device is written as it is: never cut, with no file identity to hold

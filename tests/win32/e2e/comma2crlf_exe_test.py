@@ -23,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 
 from failing_storage import FailingStorage  # noqa: E402
+from fuse_mirror import FuseMirror  # noqa: E402
 from stepped_input import assert_title_history, shown_count  # noqa: E402
 from waiting import wait_until  # noqa: E402
 from wine_session import WindowProbe, WinePrefix, WineSession, WineUnavailable  # noqa: E402
@@ -287,6 +288,51 @@ class FailingStorageTest(DesktopCase):
         self.assertTrue(program.look()["form"]["enabled"], "the window stays after a failure")
         with open(self.path("curve.txt"), "rb") as f:
             self.assertEqual(f.read(), data)
+        names = set(os.listdir(self.folder))
+        self.assertFalse({"curve-out.txt", ".curve-out.txt.comma2crlf-new"} & names,
+                         f"a file of the failed run is left: {names}")
+
+
+class MirroredFolderTest(DesktopCase):
+    """curve-out.txt a Linux link to curve.txt through a FUSE mirror of the
+    working folder: a file Windows (and Wine) cannot tell for the input."""
+
+    @classmethod
+    def setUpClass(cls):
+        # Before the session, as for the failing storage: the Wine helpers
+        # keep the program's folders until the session ends them.
+        cls.mirrored = cls.enterClassContext(FuseMirror())
+        super().setUpClass()
+
+    def setUp(self):
+        self.folder = self.mirrored.folder
+
+    def test_an_output_linked_to_the_input_through_the_mirror_keeps_the_input(self):
+        data = b"1,5;2,25\r\n" * 30_000
+        expected = data.replace(b",", b"\r\n")
+        ways = {"run in the folder": (self.mirrored.folder, self.mirrored.mirror),
+                "run in the mirror": (self.mirrored.mirror, self.mirrored.folder)}
+        for case, (here, there) in ways.items():
+            with self.subTest(case):
+                for name in os.listdir(self.mirrored.mirror):
+                    os.unlink(os.path.join(self.mirrored.mirror, name))
+                self.folder = here
+                self.write_input(data)
+                os.symlink(os.path.join(there, "curve.txt"), self.path("curve-out.txt"))
+                program = self.start()
+
+                program.click_start()
+                box, x_box = program.wait_for_box()
+
+                with open(self.path("curve.txt"), "rb") as f:
+                    self.assertTrue(f.read() == data, "the input was harmed")
+                self.assert_box(box, "Confirm", [summary(data.count(b","), len(data)
+                                                         - data.count(b","))], YES, "question")
+                self.x.close(x_box)
+                self.assertEqual(program.exit_code(), 0)
+                self.assertFalse(os.path.islink(self.path("curve-out.txt")), "the link was kept")
+                self.assertTrue(self.output() == expected, "curve-out.txt is not the conversion")
+                self.assertEqual(sorted(os.listdir(self.folder)), ["curve-out.txt", "curve.txt"])
 
 
 class SmallScreenTest(DesktopCase):
