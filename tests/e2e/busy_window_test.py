@@ -15,7 +15,7 @@ import threading
 import time
 import unittest
 
-from program_under_test import (INPUT, OUTPUT, PATIENCE, WINDOW_TITLE, ProgramTestCase,
+from program_under_test import (BESIDE, INPUT, OUTPUT, PATIENCE, WINDOW_TITLE, ProgramTestCase,
                                 converted, summary_for)
 from stepped_input import SteppedInput, follow_in_steps
 from waiting import wait_until
@@ -36,16 +36,17 @@ STOP_PATIENCE = 5.0
 STOPPED_WITHIN = STOP_PATIENCE / 2
 
 
-def assert_output_as_a_failure_leaves_it(case, path, before, fed):
-    """curve-out.txt after a run that stopped before its end: whatever a
-    failure leaves, today a prefix of what `fed` (the input the run was given)
-    converts to, which `before` (its bytes before Start, or None) does not
-    bound."""
-    del before  # a failure leaves the output as written so far
-    with open(path, "rb") as output:
-        left = output.read()
-    whole = converted(fed)[0]
-    case.assertEqual(left, whole[:len(left)], "the output left is no prefix of the conversion")
+def assert_output_as_a_failure_leaves_it(case, path, before):
+    """curve-out.txt after a run that stopped before its end: as it was
+    before Start (`before`, its bytes then, or None where there was none),
+    and no file of the run left beside it."""
+    if before is None:
+        case.assertFalse(os.path.lexists(path), "a run that stopped left curve-out.txt")
+    else:
+        with open(path, "rb") as output:
+            case.assertTrue(output.read() == before, "curve-out.txt is not as it was before Start")
+    beside = os.path.join(os.path.dirname(path), BESIDE)
+    case.assertFalse(os.path.lexists(beside), "a file of the run is left beside curve-out.txt")
 
 
 class PipeReader:
@@ -154,14 +155,14 @@ class BusyWindowTest(ProgramTestCase):
         self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
         self.assertTrue(stat.S_ISFIFO(os.lstat(self.path(INPUT)).st_mode),
                         "the input is left as it was")
-        assert_output_as_a_failure_leaves_it(self, self.path(OUTPUT), before, stepped.data)
+        assert_output_as_a_failure_leaves_it(self, self.path(OUTPUT), before)
 
     def test_an_input_pipe_nobody_writes_is_waited_for_with_the_window_answering(self):
         os.mkfifo(self.path(INPUT))
         program, window = self.launch()
         self.click_start(window)
-        # Under way: past the input's open, the output made.
-        wait_until(lambda: os.path.exists(self.path(OUTPUT)), timeout=PATIENCE,
+        # Under way: past the input's open, the new output made beside.
+        wait_until(lambda: os.path.exists(self.path(BESIDE)), timeout=PATIENCE,
                    what="the run to make its output")
         for _ in range(2):
             self.assertIsNotNone(self.ping(window), "no answer to a ping while the run waits")

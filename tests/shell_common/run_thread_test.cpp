@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -153,7 +154,13 @@ TEST_P(ClosingDuringARun, StopsTheRunAtItsNextBlockAndEndsWithNoBox) {
   // One block a read: the run stopped within a few blocks, far from the end.
   EXPECT_LT(files.bytes_read, input.size() / 4);
   EXPECT_EQ(folder.read("curve.txt"), bytes_of(input));
-  EXPECT_LT(folder.read("curve-out.txt").size(), input.size()) << "a closed run finished";
+  // As a failure leaves the disk: curve-out.txt as it was before Start
+  // (there was none), and no file of the run beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"curve.txt"});
   ASSERT_EQ(window.later.size(), 1u) << "one close, one patience";
   EXPECT_EQ(window.later[0].first, Form1Presenter::stop_patience);
   // Its patience over, a run that stopped is nothing to leave behind.

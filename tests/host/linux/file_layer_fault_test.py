@@ -410,8 +410,9 @@ class InputChangedDuringTheRunTest(RunCase):
         with open(self.input, "wb") as file:
             file.write(LARGE)
         os.mkfifo(self.output)
-        run = self.launch()
+        # Its reader first: a pipe that nobody reads is refused at once.
         output = self.pipe_end(self.output, os.O_RDONLY, "the run's output to be opened")
+        run = self.launch()
         with os.fdopen(output, "rb") as pipe:
             got = b""
             while len(got) < (1 << 20):

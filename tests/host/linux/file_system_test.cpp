@@ -394,9 +394,9 @@ TEST_F(PosixRun, OutputLinkedToAPipeInputIsRefused) {
 // Neither open may wait for the pipe's other end: a stop reaches a run only
 // between its reads and writes.
 
-// The run is under way once it has made its output.
+// The run is under way once it has made its new output beside curve-out.txt.
 bool run_waits_for_its_input() {
-  return wait_until([] { return fs::exists("curve-out.txt"); });
+  return wait_until([] { return fs::exists(beside); });
 }
 
 TEST_F(PosixRun, InputPipeNobodyWritesYetIsWaitedForThenReadToItsEnd) {
