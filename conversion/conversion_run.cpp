@@ -82,8 +82,12 @@ IoError convert_all(TextInput& source, TextOutput sink, const ConvertKernel& ker
 }  // namespace
 
 ConversionRun::ConversionRun(FileSystem& files, RunObserver& observer, const ConvertKernel& kernel,
-                             StartThread start_writer)
-    : files_(files), observer_(observer), kernel_(kernel), start_writer_(std::move(start_writer)) {}
+                             StartThread start_writer, TextOutput::Clock clock)
+    : files_(files),
+      observer_(observer),
+      kernel_(kernel),
+      start_writer_(std::move(start_writer)),
+      clock_(std::move(clock)) {}
 
 RunOutcome ConversionRun::run() {
   // 1. Where we are; counting starts from nothing.
@@ -110,7 +114,7 @@ RunOutcome ConversionRun::run() {
   // 4. Create the output empty: the sink.
   Opened<OutputFile> created = files_.create(output_path);
   if (created.error) return failed(created.error);
-  TextOutput sink(std::move(created.file));
+  TextOutput sink(std::move(created.file), clock_);
 
   // 5. Convert to the end of the input.
   if (const IoError failure =

@@ -7,6 +7,7 @@
 #include "file_system.h"
 #include "io_failure.h"
 #include "run_observer.h"
+#include "text_file.h"
 #include "writer_thread.h"
 
 namespace comma2crlf {
@@ -48,9 +49,12 @@ class ConversionRun {
   // `kernel` converts the blocks: the fastest this processor runs, unless a
   // test or the benchmark forces one. `start_writer` starts the writer's
   // thread: std::thread, unless a test plays a host with no thread to give.
+  // `clock` paces the looks at the output's name (TextOutput): the steady
+  // clock, unless a test moves it by hand.
   ConversionRun(FileSystem& files, RunObserver& observer,
                 const ConvertKernel& kernel = best_convert_kernel(),
-                StartThread start_writer = start_std_thread);
+                StartThread start_writer = start_std_thread,
+                TextOutput::Clock clock = std::chrono::steady_clock::now);
 
   RunOutcome run();
 
@@ -59,6 +63,7 @@ class ConversionRun {
   RunObserver& observer_;
   const ConvertKernel& kernel_;
   StartThread start_writer_;
+  TextOutput::Clock clock_;
 };
 
 }  // namespace comma2crlf

@@ -534,6 +534,9 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
     input.write("1,2,");
     if (!wait_until([] { return size_or_zero("curve-out.txt") == 6; })) return;
     GetParam().take_away();
+    // The run trusts the name it saw for a time slice; what comes after
+    // that is caught before it is written.
+    std::this_thread::sleep_for(2 * TextOutput::name_trusted_for);
     input.write(GetParam().fed_after);
   });
 
