@@ -18,9 +18,11 @@ namespace comma2crlf {
 // run reads no further.
 class TextInput {
  public:
-  // The most a block holds. Each block costs a read and a write, so blocks
-  // are large; the choice of size is measured in docs/performance.md.
-  static constexpr std::size_t block_size = 256 * 1024;
+  // The most a block holds. Each block costs a read, a write and a hand-over
+  // between the threads, so blocks are large; larger still, a block and its
+  // conversion no longer stay in a core's own cache while the kernel copies
+  // them. The choice of size is measured in docs/performance.md.
+  static constexpr std::size_t block_size = 512 * 1024;
 
   explicit TextInput(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 
