@@ -337,8 +337,42 @@ void remove_inputs() {
 }  // namespace
 }  // namespace comma2crlf::bench
 
+namespace comma2crlf::bench {
+namespace {
+
+void print_help(const char* program) {
+  std::printf(
+      "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--page-cache] [--cores=N]\n"
+      "       [--kernel=NAME] [--keep-inputs] [--show-rounds] [--benchmark_...]\n"
+      "       %s --list-kernels\n"
+      "       %s --write-input=PATH [--input-kind=dense|sparse|random] [--size-mib=N]\n\n"
+      "Times comma2crlf-convert beside dd and sed as whole processes, every output removed\n"
+      "and a sync before each command, the order turned each round; prints the ratios\n"
+      "within a round, and each command's median wall and CPU time.\n\n"
+      "  --size-mib=N     each input's size (default 256)\n"
+      "  --rounds=N       rounds timed (default 7)\n"
+      "  --data-dir=DIR   where the inputs and outputs go (default %s)\n"
+      "  --page-cache     the conversion without writeback and flush, beside a plain dd\n"
+      "  --cores=N        every command pinned to the last N processors it may use\n"
+      "  --kernel=NAME    the whole run on one conversion kernel (--list-kernels)\n"
+      "  --keep-inputs    leave the generated inputs for the next run\n"
+      "  --show-rounds    each round's times on stderr\n"
+      "  --benchmark_...  Google Benchmark's own flags, e.g. --benchmark_filter=convert/dense\n",
+      program, program, program, COMMA2CRLF_BENCH_DATA_DIR);
+}
+
+}  // namespace
+}  // namespace comma2crlf::bench
+
 int main(int argc, char** argv) try {
   using namespace comma2crlf::bench;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      print_help(argv[0]);
+      return 0;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (!parse_option(argv[i])) {
