@@ -15,16 +15,24 @@
 // --page-cache compares the conversion without writeback and flush with a
 // plain dd: the cost of the work itself, in memory.
 //
+// Every command is timed as a user's stopwatch would time it: a whole
+// process, started after every output of the folder is removed and a
+// `sync`, in an order that turns round from one round to the next, so that
+// no command always follows the same one (the pages an earlier command
+// freed or left dirty change what the next one pays). --cores=N pins each
+// command to N processors, as a user's busy machine would leave it.
+//
 // --write-input=PATH writes --size-mib MiB of one kind of input
 // (--input-kind=NAME, dense by default) to PATH and ends, for timing other
 // programs on the same bytes.
 //
 //   comma2crlf-bench [--size-mib=256] [--rounds=7] [--data-dir=DIR] [--page-cache]
-//                    [--kernel=NAME] [--keep-inputs] [--show-rounds]
+//                    [--cores=N] [--kernel=NAME] [--keep-inputs] [--show-rounds]
 //                    [Google Benchmark flags, e.g. --benchmark_filter=dense]
 //   comma2crlf-bench --list-kernels
 //   comma2crlf-bench --write-input=PATH [--input-kind=dense] [--size-mib=256]
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +60,7 @@ namespace {
 struct Options {
   std::uint64_t size_mib = 256;
   std::uint64_t rounds = 7;
+  std::uint64_t cores = 0;  // 0: every processor the benchmark may use
   std::string data_dir = COMMA2CRLF_BENCH_DATA_DIR;
   bool page_cache = false;
   std::string kernel;  // empty: the program's own choice
@@ -63,6 +72,7 @@ struct Options {
 };
 
 Options options;
+std::vector<std::size_t> command_cpus;  // empty: not pinned
 fs::path convert_program;
 std::map<InputKind, std::vector<Round>> rounds_of;
 bool any_failed = false;
@@ -84,12 +94,13 @@ struct Step {
 Step dd_step(const fs::path& folder) {
   std::vector<std::string> dd = {"dd", "if=curve.txt", "of=copy.txt", "bs=256K"};
   if (!options.page_cache) dd.push_back("conv=fdatasync");
-  return {{dd, folder, folder / "dd.log"}, folder / "copy.txt"};
+  return {{dd, folder, folder / "dd.log", {}, command_cpus}, folder / "copy.txt"};
 }
 
 Step sed_step(const fs::path& folder) {
   return {
-      {{"sed", "s/,/\\r\\n/g", "curve.txt"}, folder, folder / "sed.log", folder / "sed-out.txt"},
+      {{"sed", "s/,/\\r\\n/g", "curve.txt"}, folder, folder / "sed.log", folder / "sed-out.txt",
+       command_cpus},
       folder / "sed-out.txt"};
 }
 
@@ -97,7 +108,7 @@ Step convert_step(const fs::path& folder) {
   std::vector<std::string> convert = {convert_program};
   if (options.page_cache) convert.push_back("--page-cache");
   if (!options.kernel.empty()) convert.push_back("--kernel=" + options.kernel);
-  return {{convert, folder, folder / "convert.log"}, folder / "curve-out.txt"};
+  return {{convert, folder, folder / "convert.log", {}, command_cpus}, folder / "curve-out.txt"};
 }
 
 // cmp fails, saying where, when the two files differ in any byte.
@@ -105,22 +116,25 @@ Command same_bytes(const fs::path& folder, const char* expected, const char* act
   return {{"cmp", expected, actual}, folder, folder / "cmp.log"};
 }
 
-// Starts from a clean page cache state for writing: the dirty pages earlier
-// runs left would otherwise be written back during this one.
-void clear_way_for(const fs::path& output) {
-  fs::remove(output);
+constexpr const char* output_names[] = {"copy.txt", "sed-out.txt", "curve-out.txt", flush_file};
+
+// Starts from the same state of the page cache for every command: no output
+// of an earlier one is left, and nothing dirty that would be written back
+// during this one.
+void clear_way_in(const fs::path& folder) {
+  for (const char* name : output_names) fs::remove(folder / name);
   ::sync();
 }
 
 Timing run_fresh(const Step& step) {
-  clear_way_for(step.output);
+  clear_way_in(step.output.parent_path());
   return run_timed(step.command);
 }
 
 void remove_outputs(const fs::path& folder) {
   std::error_code ignored;
-  for (const char* name : {"copy.txt", "sed-out.txt", "curve-out.txt", flush_file, "dd.log",
-                           "sed.log", "convert.log", "cmp.log"}) {
+  for (const char* name : output_names) fs::remove(folder / name, ignored);
+  for (const char* name : {"dd.log", "sed.log", "convert.log", "cmp.log"}) {
     fs::remove(folder / name, ignored);
   }
 }
@@ -128,10 +142,11 @@ void remove_outputs(const fs::path& folder) {
 // Runs each command once: brings the input and the programs into the cache,
 // and proves the three did the work being compared.
 void warm_up_and_check(const fs::path& folder) {
-  for (const Step& step : {dd_step(folder), sed_step(folder), convert_step(folder)}) {
-    run_fresh(step);
-  }
+  run_fresh(dd_step(folder));
   run_timed(same_bytes(folder, "curve.txt", "copy.txt"));
+  // sed's output stays for the comparison; the conversion's own is new.
+  run_fresh(sed_step(folder));
+  run_timed(convert_step(folder).command);
   run_timed(same_bytes(folder, "sed-out.txt", "curve-out.txt"));
 }
 
@@ -152,19 +167,19 @@ void time_rounds(benchmark::State& state, InputKind kind, const fs::path& folder
   double flush_seconds = 0;
   double peak_rss = 0;
   for (auto _ : state) {
-    // The conversion always runs between the two references, each of which
-    // goes first in every other round; the disk alone opens the round.
+    // The disk alone opens the round; then the three commands, each round
+    // in the order of the last turned by one.
     Round round;
     if (!options.page_cache) {
-      clear_way_for(folder / flush_file);
+      clear_way_in(folder);
       round.flush_seconds = time_flush_alone(folder / flush_file, output_size, flush_pattern);
     }
-    const bool dd_first = rounds.size() % 2 == 0;
-    Timing& first = dd_first ? round.dd : round.sed;
-    Timing& last = dd_first ? round.sed : round.dd;
-    first = run_fresh(dd_first ? dd : sed);
-    round.convert = run_fresh(convert);
-    last = run_fresh(dd_first ? sed : dd);
+    const std::pair<const Step*, Timing*> order[] = {
+        {&dd, &round.dd}, {&convert, &round.convert}, {&sed, &round.sed}};
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+      const auto& [step, timing] = order[(i + rounds.size()) % std::size(order)];
+      *timing = run_fresh(*step);
+    }
     rounds.push_back(round);
     if (options.show_rounds) {
       std::fprintf(stderr,
@@ -215,7 +230,8 @@ bool parse_option(std::string_view argument) {
     }
   }
   const std::pair<std::string_view, std::uint64_t*> numbers[] = {{"--size-mib=", &options.size_mib},
-                                                                 {"--rounds=", &options.rounds}};
+                                                                 {"--rounds=", &options.rounds},
+                                                                 {"--cores=", &options.cores}};
   for (const auto& [name, number] : numbers) {
     if (argument.starts_with(name)) {
       const std::string_view value = argument.substr(name.size());
@@ -255,12 +271,43 @@ void check_free_space() {
   }
 }
 
+// The processors this process may run on, in order.
+std::vector<std::size_t> available_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return {};
+  std::vector<std::size_t> cpus;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// The last N of them, for --cores=N: the first processors of a machine take
+// most of its interrupts.
+std::vector<std::size_t> pinned_cpus() {
+  if (options.cores == 0) return {};
+  const std::vector<std::size_t> cpus = available_cpus();
+  if (options.cores > cpus.size()) {
+    throw std::runtime_error("--cores=" + std::to_string(options.cores) + ", but only " +
+                             std::to_string(cpus.size()) + " processors may be used");
+  }
+  return {cpus.end() - static_cast<std::ptrdiff_t>(options.cores), cpus.end()};
+}
+
 void print_summary() {
   if (rounds_of.empty()) return;
+  std::string cores;
+  for (const std::size_t cpu : command_cpus) cores.append(" ").append(std::to_string(cpu));
+  cores = command_cpus.empty() ? "every command on any of the " +
+                                     std::to_string(available_cpus().size()) +
+                                     " processors the benchmark may use"
+                               : "every command pinned to processors" + cores;
   std::printf(
-      "\n%llu MiB inputs, rounds: %llu, warm cache; %s, sed = sed 's/,/\\r\\n/g' (LC_ALL=C)\n",
+      "\n%llu MiB inputs, rounds: %llu, warm cache, %s; %s, sed = sed 's/,/\\r\\n/g' "
+      "(LC_ALL=C)\n",
       static_cast<unsigned long long>(options.size_mib),
-      static_cast<unsigned long long>(options.rounds),
+      static_cast<unsigned long long>(options.rounds), cores.c_str(),
       options.page_cache
           ? "page cache: convert = comma2crlf's conversion run without writeback and flush, "
             "dd = plain copy (bs=256K)"
@@ -290,16 +337,50 @@ void remove_inputs() {
 }  // namespace
 }  // namespace comma2crlf::bench
 
+namespace comma2crlf::bench {
+namespace {
+
+void print_help(const char* program) {
+  std::printf(
+      "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--page-cache] [--cores=N]\n"
+      "       [--kernel=NAME] [--keep-inputs] [--show-rounds] [--benchmark_...]\n"
+      "       %s --list-kernels\n"
+      "       %s --write-input=PATH [--input-kind=dense|sparse|random] [--size-mib=N]\n\n"
+      "Times comma2crlf-convert beside dd and sed as whole processes, every output removed\n"
+      "and a sync before each command, the order turned each round; prints the ratios\n"
+      "within a round, and each command's median wall and CPU time.\n\n"
+      "  --size-mib=N     each input's size (default 256)\n"
+      "  --rounds=N       rounds timed (default 7)\n"
+      "  --data-dir=DIR   where the inputs and outputs go (default %s)\n"
+      "  --page-cache     the conversion without writeback and flush, beside a plain dd\n"
+      "  --cores=N        every command pinned to the last N processors it may use\n"
+      "  --kernel=NAME    the whole run on one conversion kernel (--list-kernels)\n"
+      "  --keep-inputs    leave the generated inputs for the next run\n"
+      "  --show-rounds    each round's times on stderr\n"
+      "  --benchmark_...  Google Benchmark's own flags, e.g. --benchmark_filter=convert/dense\n",
+      program, program, program, COMMA2CRLF_BENCH_DATA_DIR);
+}
+
+}  // namespace
+}  // namespace comma2crlf::bench
+
 int main(int argc, char** argv) try {
   using namespace comma2crlf::bench;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      print_help(argv[0]);
+      return 0;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (!parse_option(argv[i])) {
       std::fprintf(
           stderr,
           "comma2crlf-bench: unknown or bad option '%s'\n"
-          "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--page-cache] [--kernel=NAME] "
-          "[--keep-inputs] [--show-rounds] [--benchmark_...]\n"
+          "usage: %s [--size-mib=N] [--rounds=N] [--data-dir=DIR] [--page-cache] [--cores=N] "
+          "[--kernel=NAME] [--keep-inputs] [--show-rounds] [--benchmark_...]\n"
           "       %s --list-kernels\n"
           "       %s --write-input=PATH [--input-kind=dense|sparse|random] [--size-mib=N]\n",
           argv[i], argv[0], argv[0], argv[0]);
@@ -320,6 +401,7 @@ int main(int argc, char** argv) try {
                              " is missing; build the comma2crlf-convert target");
   }
   check_free_space();
+  command_cpus = pinned_cpus();
 
   for (const InputKind kind : all_input_kinds) {
     const std::string name = "convert/" + std::string(name_of(kind));

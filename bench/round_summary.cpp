@@ -11,7 +11,7 @@ namespace {
 // more bytes than it reads.
 constexpr double max_convert_per_dd = 1.0;
 constexpr double min_sed_per_convert = 10;
-constexpr double max_peak_rss_mib = 8;
+constexpr double max_peak_rss_mib = 16;
 
 struct Spread {
   double min = 0;
@@ -62,6 +62,20 @@ void print_summary_lines(std::string_view kind, const std::vector<Round>& rounds
       verdict(speedup.median >= min_sed_per_convert), peak, max_peak_rss_mib,
       verdict(peak < max_peak_rss_mib), width, "", cpu_slowdown.min, cpu_slowdown.median,
       cpu_speedup.min, cpu_speedup.median);
+  const auto ms = [&](double (*seconds)(const Round&)) {
+    return 1000 * spread_of(rounds, seconds).median;
+  };
+  std::printf("%*s  median ms, wall/CPU: convert %.0f/%.0f, dd %.0f/%.0f, sed %.0f/%.0f", width, "",
+              ms([](const Round& r) { return r.convert.seconds; }),
+              ms([](const Round& r) { return r.convert.cpu_seconds; }),
+              ms([](const Round& r) { return r.dd.seconds; }),
+              ms([](const Round& r) { return r.dd.cpu_seconds; }),
+              ms([](const Round& r) { return r.sed.seconds; }),
+              ms([](const Round& r) { return r.sed.cpu_seconds; }));
+  if (rounds.front().flush_seconds > 0) {
+    std::printf(", the disk alone %.0f", ms([](const Round& r) { return r.flush_seconds; }));
+  }
+  std::printf("\n");
 }
 
 }  // namespace comma2crlf::bench

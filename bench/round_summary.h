@@ -22,7 +22,8 @@ struct Round {
 // its target and whether the median (the peak, for memory) meets it, with
 // the conversion's ratio to the disk alone beside dd's when every round
 // timed it; then the same ratios of CPU time, which a busy machine disturbs
-// less. `rounds` holds at least one.
+// less; then each command's median wall and CPU time, the figures a
+// stopwatch and `time` give. `rounds` holds at least one.
 void print_summary_lines(std::string_view kind, const std::vector<Round>& rounds);
 
 }  // namespace comma2crlf::bench

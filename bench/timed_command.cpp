@@ -1,6 +1,7 @@
 #include "timed_command.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ Timing run_timed(const Command& command) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  for (const std::size_t cpu : command.cpus) CPU_SET(cpu, &cpus);
   // The C locale for every command: sed then treats the input as bytes (the
   // random input is no valid UTF-8) and runs at its fastest.
   ::setenv("LC_ALL", "C", 1);
@@ -55,6 +59,7 @@ Timing run_timed(const Command& command) {
   if (child == 0) {
     constexpr int created = O_WRONLY | O_CREAT | O_TRUNC;
     if (::chdir(command.folder.c_str()) != 0) ::_exit(126);
+    if (!command.cpus.empty() && ::sched_setaffinity(0, sizeof cpus, &cpus) != 0) ::_exit(126);
     redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
     redirect(STDERR_FILENO, command.log_path, created);
     if (command.output_path.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ struct Command {
   std::string folder;             // working folder of the process
   std::string log_path;           // its stderr, and its stdout unless output_path is set
   std::string output_path = {};   // its stdout, for a command whose output is its work
+  // The processors it may run on; empty: those the benchmark may. A user's
+  // machine busy with other work leaves a run one core or two, and a run
+  // pinned to one core shows what it costs there.
+  std::vector<std::size_t> cpus = {};
 };
 
 struct Timing {

@@ -15,8 +15,8 @@ namespace comma2crlf {
 class BlockRing {
  public:
   // Enough for either thread to run on while the other is held up by a
-  // moment of the disk's or the scheduler's; with 256 KiB blocks the ring
-  // and its conversions take two huge pages (docs/performance.md).
+  // moment of the disk's or the scheduler's; with 512 KiB blocks the ring
+  // and its conversions take 6 MiB (docs/performance.md).
   static constexpr std::size_t slot_count = 4;
 
   struct Slot {

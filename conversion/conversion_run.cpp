@@ -95,8 +95,12 @@ ConvertedAll convert_all(TextInput& source, TextOutput sink, const ConvertKernel
 }  // namespace
 
 ConversionRun::ConversionRun(FileSystem& files, RunObserver& observer, const ConvertKernel& kernel,
-                             StartThread start_writer)
-    : files_(files), observer_(observer), kernel_(kernel), start_writer_(std::move(start_writer)) {}
+                             StartThread start_writer, TextOutput::Clock clock)
+    : files_(files),
+      observer_(observer),
+      kernel_(kernel),
+      start_writer_(std::move(start_writer)),
+      clock_(std::move(clock)) {}
 
 RunOutcome ConversionRun::run(std::stop_token stop) {
   // 1. Where we are; counting starts from nothing.
@@ -124,7 +128,7 @@ RunOutcome ConversionRun::run(std::stop_token stop) {
   // 4. Create the output empty: the sink.
   Opened<OutputFile> created = files_.create(output_path);
   if (created.error) return failed(created.error);
-  TextOutput sink(std::move(created.file));
+  TextOutput sink(std::move(created.file), clock_);
 
   // 5. Convert to the end of the input.
   const ConvertedAll converted =

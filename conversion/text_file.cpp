@@ -24,9 +24,15 @@ TextInput::Block TextInput::next(std::span<std::uint8_t> buffer,
 }
 
 IoError TextOutput::check_name() {
+  const auto now = clock_();
+  if (name_seen_at_ && now - *name_seen_at_ < name_trusted_for) return {};
   const IoError gone = file_->check_still_named();
-  if (gone) close_after_failure();
-  return gone;
+  if (gone) {
+    close_after_failure();
+    return gone;
+  }
+  name_seen_at_ = now;
+  return {};
 }
 
 WriteResult TextOutput::append(std::span<const std::uint8_t> bytes) {

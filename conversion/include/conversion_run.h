@@ -8,6 +8,7 @@
 #include "file_system.h"
 #include "io_failure.h"
 #include "run_observer.h"
+#include "text_file.h"
 #include "writer_thread.h"
 
 namespace comma2crlf {
@@ -53,9 +54,12 @@ class ConversionRun {
   // `kernel` converts the blocks: the fastest this processor runs, unless a
   // test or the benchmark forces one. `start_writer` starts the writer's
   // thread: std::thread, unless a test plays a host with no thread to give.
+  // `clock` paces the looks at the output's name (TextOutput): the steady
+  // clock, unless a test moves it by hand.
   ConversionRun(FileSystem& files, RunObserver& observer,
                 const ConvertKernel& kernel = best_convert_kernel(),
-                StartThread start_writer = start_std_thread);
+                StartThread start_writer = start_std_thread,
+                TextOutput::Clock clock = std::chrono::steady_clock::now);
 
   // `stop` is looked at before each block and at each wait for the input
   // or the output, so that a stop takes effect within a block's time (or
@@ -67,6 +71,7 @@ class ConversionRun {
   RunObserver& observer_;
   const ConvertKernel& kernel_;
   StartThread start_writer_;
+  TextOutput::Clock clock_;
 };
 
 }  // namespace comma2crlf

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,10 +18,11 @@ namespace comma2crlf {
 // run reads no further.
 class TextInput {
  public:
-  // The most a block holds. Each block costs a read, a check of the
-  // output's name and a write, so blocks are large; the choice of size is
-  // measured in docs/performance.md.
-  static constexpr std::size_t block_size = 256 * 1024;
+  // The most a block holds. Each block costs a read, a write and a hand-over
+  // between the threads, so blocks are large; larger still, a block and its
+  // conversion no longer stay in a core's own cache while the kernel copies
+  // them. The choice of size is measured in docs/performance.md.
+  static constexpr std::size_t block_size = 512 * 1024;
 
   explicit TextInput(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 
@@ -51,11 +53,26 @@ class TextInput {
 // old one, or a device written in place), held for the whole run.
 class TextOutput {
  public:
-  explicit TextOutput(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+  // What the sink reads the time from: the steady clock, unless a test
+  // moves it by hand.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // How long the sink trusts the output's name once it has looked. Looking
+  // costs the host a path lookup (on Windows an open and a close); once per
+  // block, that was most of a run's system calls under Wine. A person who
+  // deletes or renames the output cannot tell a tenth of a second apart,
+  // and at most this much of the run's writing goes to the file no one can
+  // see before the run stops.
+  static constexpr std::chrono::milliseconds name_trusted_for{50};
+
+  explicit TextOutput(std::unique_ptr<OutputFile> file, Clock clock = std::chrono::steady_clock::now)
+      : file_(std::move(file)), clock_(std::move(clock)) {}
 
   // Whether the path still names the file being written: a deleted or
-  // replaced output must never take bytes nobody can see. Asked before each
-  // block's bytes.
+  // replaced output must never take bytes nobody can see, nor be reported
+  // done. Asked before each block's bytes; it looks at the path on the
+  // first call, and then again only once name_trusted_for has passed since
+  // it last looked, so that its cost is the same whatever the file's size.
   IoError check_name();
 
   // Appends the bytes, as far as the host takes them.
@@ -63,10 +80,10 @@ class TextOutput {
 
   bool drains_slowly() const { return file_->drains_slowly(); }
 
-  // The end of a good run: checks the path a last time, waits until the
-  // storage holds every byte (flush), and closes. A failure is returned, and
-  // the file is closed either way; only a clean return lets the run say it
-  // is done.
+  // The end of a good run: checks the path a last time, however recently it
+  // looked, waits until the storage holds every byte (flush), and closes. A
+  // failure is returned, and the file is closed either way; only a clean
+  // return lets the run say it is done.
   IoError finish();
 
  private:
@@ -76,6 +93,8 @@ class TextOutput {
   void close_after_failure();
 
   std::unique_ptr<OutputFile> file_;
+  Clock clock_;
+  std::optional<std::chrono::steady_clock::time_point> name_seen_at_;
 };
 
 }  // namespace comma2crlf

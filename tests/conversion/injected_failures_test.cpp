@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "conversion_run.h"
+#include "text_file.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
 #include "support/recorded_run.h"
@@ -90,7 +91,19 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 constexpr std::size_t pieces = 100 * 1024;
 const std::string old_output = "the previous run's output";
 
-void pace(FaultyFileSystem& files) { files.read_in_random_pieces(pieces, 77); }
+// Each write takes as long as the run trusts the output's name, so that it
+// looks at the name before every block, and a case can aim at any look.
+void pace(FaultyFileSystem& files) {
+  files.read_in_random_pieces(pieces, 77);
+  files.write_time = TextOutput::name_trusted_for;
+}
+
+// A run on the faulty file system whose looks at the output's name go by
+// its writes' time.
+struct PacedRun : RecordedRun {
+  explicit PacedRun(FaultyFileSystem& files)
+      : RecordedRun(files, best_convert_kernel(), start_std_thread, files.name_check_clock()) {}
+};
 
 class InjectedFailure : public ::testing::TestWithParam<FaultCase> {};
 
@@ -104,7 +117,7 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   {
     FaultyFileSystem files(*real);
     pace(files);
-    RecordedRun run(files);
+    PacedRun run(files);
     ASSERT_TRUE(std::holds_alternative<Done>(run.run()));
     clean = {files.reads, files.writes, files.name_checks};
     ASSERT_GT(clean.writes, 2) << "the input should take several blocks";
@@ -114,7 +127,7 @@ TEST_P(InjectedFailure, LeavesWhatTheByteByByteRunWouldAndThePressAfterStartsAfr
   FaultyFileSystem files(*real);
   pace(files);
   fault.arm(files, clean);
-  RecordedRun run(files);
+  PacedRun run(files);
 
   const RunOutcome failed = run.run();
   ASSERT_TRUE(std::holds_alternative<Failed>(failed));
@@ -160,7 +173,7 @@ TEST(DiskFull, AtALineBreakCountsItsComma) {
     FaultyFileSystem files(*real);
     pace(files);
     files.output_room = room;
-    RecordedRun run(files);
+    PacedRun run(files);
 
     const RunOutcome outcome = run.run();
     EXPECT_TRUE(std::holds_alternative<Failed>(outcome));
@@ -206,6 +219,46 @@ TEST(NoThreadForTheWriter, FailsWithTheHostsCodeAndStartAgainRuns) {
   EXPECT_TRUE(folder.read("curve-out.txt") == converted.output);
 }
 
+// The run looks at the output's name once a time slice, not before every
+// block: an output deleted midway takes at most one slice's writing more,
+// and the run never says it is done, wherever the deletion falls.
+TEST(OutputGone, TakesAtMostOneTimeSliceOfWritingAndIsNeverDone) {
+  constexpr auto write_time = std::chrono::milliseconds(10);
+  constexpr int writes_per_slice = TextOutput::name_trusted_for / write_time;
+  static_assert(writes_per_slice > 1, "a slice should span several writes");
+  ScratchDirectory folder;
+  folder.write("curve.txt", input);
+  const auto real = make_host_file_system();
+  int clean_writes = 0;
+  {
+    FaultyFileSystem files(*real);
+    pace(files);
+    files.write_time = write_time;
+    ASSERT_TRUE(std::holds_alternative<Done>(PacedRun(files).run()));
+    clean_writes = files.writes;
+    ASSERT_GT(clean_writes, 2 * writes_per_slice) << "the input should span several slices";
+  }
+  for (int gone_after = 1; gone_after <= clean_writes; ++gone_after) {
+    SCOPED_TRACE(::testing::Message() << "gone after write " << gone_after);
+    FaultyFileSystem files(*real);
+    pace(files);
+    files.write_time = write_time;
+    files.name_gone_after_write = gone_after;
+    PacedRun run(files);
+
+    const RunOutcome outcome = run.run();
+
+    ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+    EXPECT_EQ(std::get<Failed>(outcome).failure, io_error(2));
+    EXPECT_LE(files.writes - gone_after, writes_per_slice);
+    // The bytes it holds are still the conversion's, to the last one taken.
+    const auto read_so_far = std::span(input).first(static_cast<std::size_t>(files.bytes_read));
+    const auto expected =
+        convert_byte_by_byte(read_so_far, static_cast<std::size_t>(files.bytes_written));
+    expect_commas_end_at(run, expected.commas);
+  }
+}
+
 TEST(PowerCut, AtTheSummaryLeavesTheWholeOutputUnderItsName) {
   const std::vector<std::pair<const char*, std::optional<std::string>>> outputs_before = {
       {"no output before", std::nullopt},
@@ -224,7 +277,7 @@ TEST(PowerCut, AtTheSummaryLeavesTheWholeOutputUnderItsName) {
     // The host loses power the moment the run says it is done, before the
     // summary shows: the user is told the output is done, and may already
     // have deleted the input.
-    ASSERT_TRUE(std::holds_alternative<Done>(RecordedRun(files).run()));
+    ASSERT_TRUE(std::holds_alternative<Done>(PacedRun(files).run()));
     files.cut_power();
 
     ASSERT_TRUE(folder.exists("curve-out.txt")) << "the output lost its name";

@@ -19,6 +19,7 @@
 
 #include "block_ring.h"
 #include "conversion_run.h"
+#include "text_file.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
 #include "support/recorded_run.h"
@@ -309,7 +310,10 @@ TEST(ThreadedRunStress, RandomFaultsOnBothThreadsLeaveTheByteByByteResult) {
     };
     files.on_read = maybe_hold;
     files.on_write = maybe_hold;
-    RecordedRun run(files);
+    // The name looked at before every block, so that a vanishing name can
+    // fall at any of them.
+    files.write_time = TextOutput::name_trusted_for;
+    RecordedRun run(files, best_convert_kernel(), start_std_thread, files.name_check_clock());
     const OutputBefore before = output_before(folder);
 
     const RunOutcome outcome = run.run();

@@ -31,7 +31,7 @@ class ConversionTest(ProgramTestCase):
     def test_start_converts_the_file_and_reports_the_counts(self):
         # More than one block of reading, and bytes after the end-of-file
         # mark that must be neither copied nor counted.
-        data = sample_text(300_000, seed=1) + b"\x1anot,read"
+        data = sample_text(600_000, seed=1) + b"\x1anot,read"
         self.write_file(INPUT, data)
         expected, commas, characters = converted(data)
         program, window = self.launch()

@@ -45,6 +45,9 @@ class FaultyOutputFile final : public OutputFile {
     if (files_.vanishing_name_check != 0 && files_.name_checks >= files_.vanishing_name_check) {
       return io_error(2);
     }
+    if (files_.name_gone_after_write != 0 && files_.writes >= files_.name_gone_after_write) {
+      return io_error(2);
+    }
     return real_->check_still_named();
   }
 
@@ -69,6 +72,7 @@ void FaultyFileSystem::heal() {
   failing_write = 0;
   output_room = std::numeric_limits<std::uint64_t>::max();
   vanishing_name_check = 0;
+  name_gone_after_write = 0;
   writeback_failing_write = 0;
   flush_error.reset();
   close_error.reset();

@@ -43,6 +43,9 @@ class FaultyFileSystem final : public FileSystem {
   std::uint64_t output_room = std::numeric_limits<std::uint64_t>::max();
   IoError write_error = io_error(101);
   int vanishing_name_check = 0;  // from this check on, the output is gone
+  // Once this many writes are done, the output is gone: deleted between two
+  // writes, whenever the run looks next.
+  int name_gone_after_write = 0;
   // That write is taken whole, then reports what the storage said about
   // bytes written before it (a durable file's writeback found a bad disk).
   int writeback_failing_write = 0;
@@ -76,6 +79,17 @@ class FaultyFileSystem final : public FileSystem {
   // Moved on by each timeout's patience and by read_time for each read.
   FakeClock* clock = nullptr;
   std::chrono::milliseconds read_time{0};
+
+  // --- Pace of the output ---
+  // The time each write takes, on the clock name_check_clock() gives.
+  std::chrono::milliseconds write_time{0};
+  // A clock for the run's looks at the output's name: it moves on by
+  // write_time for each write. Writes and looks are both the writer's, so
+  // it needs no lock.
+  std::function<std::chrono::steady_clock::time_point()> name_check_clock() {
+    return [this] { return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) +
+                           writes * write_time; };
+  }
 
   // --- Threads ---
   // Called as the nth read (on the run's thread) or the nth write (on the

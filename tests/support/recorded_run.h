@@ -18,11 +18,12 @@ namespace comma2crlf::test_support {
 
 // A run with its own observer: what it told as it went, numbers only, and
 // how it ended. Each run() starts the record afresh, as a new press of Start.
-class RecordedRun final : public RunObserver {
+class RecordedRun : public RunObserver {
  public:
   explicit RecordedRun(FileSystem& files, const ConvertKernel& kernel = best_convert_kernel(),
-                       StartThread start_writer = start_std_thread)
-      : run_(files, *this, kernel, std::move(start_writer)) {}
+                       StartThread start_writer = start_std_thread,
+                       TextOutput::Clock clock = std::chrono::steady_clock::now)
+      : run_(files, *this, kernel, std::move(start_writer), std::move(clock)) {}
 
   RunOutcome run(std::stop_token stop = {}) {
     reads.clear();

@@ -30,7 +30,7 @@ from waiting import wait_until
 
 RUN_TIMEOUT = 60.0
 # Two blocks of reading, and two writes of output.
-SMALL = b"1,5;2,25\r\n" * 30_000
+SMALL = b"1,5;2,25\r\n" * 60_000
 # An output of some 19 MiB: writeback is started every 8 MiB of it.
 LARGE = b"1,5;2,25\r\n" * 1_600_000
 # An output of some 34 MiB: the writes wait for what lies 32 MiB behind.
@@ -221,7 +221,7 @@ class TracedRunTest(RunCase):
 
 class ShortWriteTest(RunCase):
     def test_a_write_the_full_disk_cuts_short_is_disk_full(self):
-        tmpfs = self.enterContext(SmallTmpfs(1 << 20))
+        tmpfs = self.enterContext(SmallTmpfs(2 << 20))
         self.use_folder(tmpfs.folder)
         # Room for all but the output's last page: the last write comes back
         # short, with what fits, and only the write after it fails.

@@ -737,6 +737,9 @@ TEST_P(OutputGoneDuringTheRun, IsFileNotFound) {
     input.write("1,2,");
     if (!wait_until([] { return size_or_zero(beside) == 6; })) return;
     GetParam().take_away();
+    // The run trusts the name it saw for a time slice; what comes after
+    // that is caught before it is written.
+    std::this_thread::sleep_for(2 * TextOutput::name_trusted_for);
     input.write(GetParam().fed_after);
   });
 
@@ -866,11 +869,11 @@ void PrintTo(const InputChange& c, std::ostream* os) { *os << c.name; }
 class InputChangedDuringTheRun : public PosixRun,
                                  public ::testing::WithParamInterface<InputChange> {};
 
-// Changed as the run's second read begins, with the first block read: a
+// Changed as the run's second read begins, with the first block (of two) read: a
 // cut input ends short of its size at open, and what the run has is no
 // whole input; a grown one is converted to its new end.
 TEST_P(InputChangedDuringTheRun, EndsAsTheTableSays) {
-  folder.write("curve.txt", std::string(300 * 1024, ','));
+  folder.write("curve.txt", std::string(700 * 1024, ','));
   folder.write("curve-out.txt", "old");
   test_support::FaultyFileSystem files(*host_run.files);
   files.on_read = [&](int nth) {
@@ -890,7 +893,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InputChange{"CutShort", [] { fs::resize_file("curve.txt", 1000); }, "failed 32"},
         InputChange{"Grown", [] { std::ofstream("curve.txt", std::ios::app) << "x,y"; },
-                    "done " + std::to_string(300 * 1024 + 1) + " 2"}),
+                    "done " + std::to_string(700 * 1024 + 1) + " 2"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
