@@ -333,8 +333,7 @@ int pushed() {
   const HWND start = form ? GetWindow(form, GW_CHILD) : nullptr;
   const auto boxes = boxes_of(form);
   const HWND box_button = boxes.size() == 1 ? GetDlgItem(boxes[0], IDOK) : nullptr;
-  print("{\"start\": " + pushed_state(start) + ", \"box\": " + pushed_state(box_button) +
-        "}\n");
+  print("{\"start\": " + pushed_state(start) + ", \"box\": " + pushed_state(box_button) + "}\n");
   return 0;
 }
 
@@ -349,7 +348,8 @@ int wmain(int argc, wchar_t** argv) {
     return answers(std::chrono::milliseconds(_wtoi(argv[2])));
   }
   if (command == L"pushed" && argc == 2) return pushed();
-  print("usage: window_probe.exe look | hold PATH | announce-taskbar-button | answers MS | "
-        "pushed\n");
+  print(
+      "usage: window_probe.exe look | hold PATH | announce-taskbar-button | answers MS | "
+      "pushed\n");
   return 2;
 }
