@@ -31,6 +31,9 @@ template <typename... Cases>
 struct Endings : Cases... {
   using Cases::operator()...;
 };
+// Clang before 17 deduces no aggregate's arguments by itself.
+template <typename... Cases>
+Endings(Cases...) -> Endings<Cases...>;
 
 }  // namespace
 

@@ -131,6 +131,10 @@ class DesktopCase(unittest.TestCase):
         cls.probe = WindowProbe(cls.wine, settings.probe)
 
     def setUp(self):
+        self.use_a_new_folder()
+
+    def use_a_new_folder(self):
+        """A fresh working folder, for the case or for one of its subtests."""
         self.folder = tempfile.mkdtemp(prefix="comma2crlf-exe-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 
@@ -356,8 +360,7 @@ class RunHeldByItsOutputTest(DesktopCase):
         }
         for ending, (obstacle, caption, texts, buttons, icon) in endings.items():
             with self.subTest(ending):
-                self.folder = tempfile.mkdtemp(prefix="comma2crlf-exe-")
-                self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+                self.use_a_new_folder()
                 program, output = self.start_held_run()
                 obstacle()
                 taken = self.type_during_the_run(program)
@@ -379,13 +382,22 @@ class RunHeldByItsOutputTest(DesktopCase):
                     self.assertEqual(program.exit_code(), 0)
 
     def test_closing_the_window_during_a_run_stops_it_and_ends_the_program(self):
-        program, output = self.start_held_run()
-        self.x.close(program.window)
         # The run stops at its next block once the pipe takes the one it is
-        # writing; no box comes up that anyone would have to answer.
-        output.drain_to_end(RUN_TIMEOUT)
-        self.assertEqual(program.exit_code(), 0)
-        self.assert_output_as_a_failure_leaves_it(output.data)
+        # writing; a pipe nobody reads holds it for good, and the program
+        # leaves it after its patience (Form1Presenter::stop_patience, 5 s)
+        # and ends all the same. No box comes up that anyone would have to
+        # answer.
+        for read_on in (True, False):
+            with self.subTest(output_read_on=read_on):
+                self.use_a_new_folder()
+                program, output = self.start_held_run()
+                self.x.close(program.window)
+                if read_on:
+                    output.drain_to_end(RUN_TIMEOUT)
+                self.assertEqual(program.exit_code(), 0)
+                # What the pipe took before the program ended.
+                output.drain_to_end(RUN_TIMEOUT)
+                self.assert_output_as_a_failure_leaves_it(output.data)
 
 
 class FailingStorageTest(DesktopCase):
