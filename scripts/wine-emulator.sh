@@ -73,6 +73,15 @@ unset LANGUAGE
 # Also closes the lock, which Wine's long-lived processes must not hold.
 quietly() { "$@" </dev/null >/dev/null 2>&1 9>&-; }
 
+# Every Wine process starts with its places in memory fixed. Debian's 64-bit
+# loader is no PIE and has no preloader: it sits at 0x7d000000, and the
+# kernel puts its heap anywhere in the GiB after it, which holds the page
+# that Windows programs find at 0x7ffe0000. Now and then (a few runs in a
+# hundred of the whole test suite, which starts Wine hundreds of times) the
+# heap had it first, and Wine died at start-up: "failed to map the shared
+# user data: c0000018". Processes Wine starts inherit the setting.
+wine() { setarch --addr-no-randomize "$WINELOADER" "$@"; }
+
 exec 9>"$build_dir/wine-prefix.lock"
 flock -w 600 9 || { echo "wine-emulator: timed out waiting for $WINEPREFIX" >&2; exit 1; }
 # The mark names what the prefix was made with: a prefix made by an earlier
@@ -81,7 +90,7 @@ ready=$WINEPREFIX/.comma2crlf-ready-no-debugger
 if [[ ! -f $ready ]]; then
   rm -rf "$WINEPREFIX"
   status=0
-  "$WINELOADER" wineboot -i </dev/null >"$build_dir/wine-prefix.log" 2>&1 9>&- || status=$?
+  wine wineboot -i </dev/null >"$build_dir/wine-prefix.log" 2>&1 9>&- || status=$?
   quietly "$WINESERVER" -w || true
   if [[ $status -eq 126 && $WINEARCH == win32 ]]; then
     echo "wine-emulator: this kernel cannot execute 32-bit x86 programs; use the windows-x64 preset" >&2
@@ -93,7 +102,7 @@ if [[ ! -f $ready ]]; then
   # A program that crashes would get winedbg, which ends it with status 0 now
   # and then (2 runs of 12 measured): a crashing test would pass. With no
   # debugger the status is the exception's code (5 for an access violation).
-  "$WINELOADER" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
     /v Debugger /t REG_SZ /d '' /f </dev/null >>"$build_dir/wine-prefix.log" 2>&1 9>&- || status=$?
   quietly "$WINESERVER" -w || true
   if [[ $status -ne 0 ]]; then
@@ -110,7 +119,7 @@ if [[ $mode == environment ]]; then
 fi
 # Exit status 0: no server was running for this prefix, and this one is new.
 if quietly "$WINESERVER" -p30; then
-  quietly "$WINELOADER" wineboot || true
+  quietly wine wineboot || true
 fi
 exec 9>&-
 
@@ -122,7 +131,7 @@ export WINEDEBUG=-all,err+all
 wine_error='^([0-9a-f]+:)?err:'
 log=$(mktemp "${TMPDIR:-/tmp}/wine-emulator.XXXXXX")
 status=0
-"$WINELOADER" "$@" 2>"$log" || status=$?
+wine "$@" 2>"$log" || status=$?
 if [[ -s $log ]]; then
   grep -Ev "$wine_error" "$log" >&2 || true
   if [[ $status -ne 0 ]] && grep -Eq "$wine_error" "$log"; then

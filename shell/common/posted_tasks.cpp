@@ -4,11 +4,14 @@
 
 namespace comma2crlf {
 
-bool PostedTasks::push(std::function<void()> task) {
+void PostedTasks::push(std::function<void()> task) {
   MutexLock lock(mutex_);
+  // The window it was for is going: the task is destroyed unrun.
+  if (closed_) return;
   tasks_.push_back(std::move(task));
   queued_.notify_one();
-  return tasks_.size() == 1;
+  // A wake-up that did not get through is tried again with the next task.
+  if (!woken_ && wake_) woken_ = wake_();
 }
 
 void PostedTasks::run_all() {
@@ -16,7 +19,10 @@ void PostedTasks::run_all() {
     std::function<void()> task;
     {
       MutexLock lock(mutex_);
-      if (tasks_.empty()) return;
+      if (tasks_.empty()) {
+        woken_ = false;
+        return;
+      }
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
@@ -33,14 +39,14 @@ bool PostedTasks::wait_for_task(std::chrono::milliseconds patience) {
   return true;
 }
 
-void PostedTasks::drop_all() {
+void PostedTasks::close() {
   std::deque<std::function<void()>> dropped;
   {
     MutexLock lock(mutex_);
+    closed_ = true;
     dropped.swap(tasks_);
   }
-  // Destroyed without the lock: a task's captures may post in their
-  // destructors.
+  // Destroyed without the lock, like any task that has run.
 }
 
 }  // namespace comma2crlf

@@ -87,6 +87,10 @@ TForm1::TForm1(HINSTANCE instance, FileSystem& files, TaskbarConnection taskbar,
                TitlePacer::Clock clock)
     : instance_(instance),
       dpi_(system_dpi()),
+      // window_ is read here on the run's thread: it was set before any run
+      // could start, and is cleared only after close(), which this call,
+      // made under the same lock, cannot overtake.
+      posted_([this] { return PostMessageW(window_, posted_tasks_message, 0, 0) != FALSE; }),
       taskbar_button_(std::move(taskbar)),
       presenter_(files, *this, std::move(clock)) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
@@ -147,15 +151,15 @@ void TForm1::lay_out(int dpi) {
   font_ = font;
 }
 
-void TForm1::post(std::function<void()> task) {
-  // One message wakes the loop for every task queued behind the first.
-  if (posted_.push(std::move(task))) PostMessageW(window_, posted_tasks_message, 0, 0);
-}
+void TForm1::post(std::function<void()> task) { posted_.push(std::move(task)); }
 
 void TForm1::post_later(std::chrono::milliseconds delay, std::function<void()> task) {
   const UINT_PTR id = next_timer_++;
-  timers_.emplace(id, std::move(task));
-  SetTimer(window_, id, static_cast<UINT>(delay.count()), nullptr);
+  // A timer Windows would not give (it has run out of them) leaves the task
+  // unrun: what comes later is a fallback, and nothing waits for it.
+  if (SetTimer(window_, id, static_cast<UINT>(delay.count()), nullptr) != 0) {
+    timers_.emplace(id, std::move(task));
+  }
 }
 
 void TForm1::set_title(const std::string& text) {
@@ -232,9 +236,11 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       posted_.run_all();
       return 0;
     case WM_TIMER: {
-      const auto timer = timers_.find(wparam);
-      if (timer == timers_.end()) break;
+      // Each timer runs its task once. A WM_TIMER of a timer already run
+      // (KillTimer leaves one already in the queue there) finds no task.
       KillTimer(window_, wparam);
+      const auto timer = timers_.find(wparam);
+      if (timer == timers_.end()) return 0;
       const std::function<void()> task = std::move(timer->second);
       timers_.erase(timer);
       task();
@@ -250,10 +256,12 @@ LRESULT TForm1::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY: {
+      // Before window_ is cleared: from here on nothing posted wakes it.
+      posted_.close();
       const HWND window = window_;
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       window_ = nullptr;
-      posted_.drop_all();
+      timers_.clear();
       Button1_ = nullptr;
       return DefWindowProcW(window, message, wparam, lparam);
     }

@@ -185,10 +185,27 @@ class WindowOnTheTaskbar : public ::testing::Test {
 
   void announce_button() { SendMessageW(form->handle(), TaskbarButton::created_message(), 0, 0); }
 
+  // Presses Start and serves the window's messages, as the program's loop
+  // does, until the run and its last box are over: the run goes on a thread
+  // of its own and reaches the window only through them.
   void click_start() {
     const HWND button = GetWindow(form->handle(), GW_CHILD);
     SendMessageW(form->handle(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
                  reinterpret_cast<LPARAM>(button));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (form->running()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      ASSERT_GT(left.count(), 0) << "the run did not end within 60 s";
+      MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE);
+      MSG message;
+      // A program that ended posts its quit message once the run is over:
+      // it is left for QuitMessageDrain.
+      while (form->running() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+      }
+    }
   }
 
   // Every call is on the form's button, and of the connection given.
@@ -313,8 +330,8 @@ TEST_F(WindowOnTheTaskbar, FailureIsRedWhileItsBoxIsUpAndStartAgainStartsFromZer
   expect_state(calls.back(), TBPF_NOPROGRESS);
 }
 
-// The window procedure is where the failure is caught: nothing may unwind
-// through user32's frames.
+// The run's thread is where the failure is caught: nothing may leave it,
+// and the window hears of it as of any other failure.
 TEST_F(WindowOnTheTaskbar, RunWithNoMemoryForItsBuffersIsAFailureAndStartRunsAgain) {
   {
     const NoMemoryForBlocks no_memory;

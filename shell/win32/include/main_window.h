@@ -37,7 +37,11 @@ class TForm1 final : public WindowBinding {
   // Null once the window has been destroyed.
   HWND handle() const noexcept { return window_; }
 
-  // Queued beside the window, with one private message to wake its loop.
+  // From a click on Start until the run's last box is dismissed.
+  bool running() const { return presenter_.running(); }
+
+  // Queued beside the window, with one private message to wake its loop;
+  // dropped once the window is being destroyed. From any thread.
   void post(std::function<void()> task) override;
   // A window timer.
   void post_later(std::chrono::milliseconds delay, std::function<void()> task) override;

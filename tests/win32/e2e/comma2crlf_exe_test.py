@@ -22,13 +22,14 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 
+from drained_output import DrainedOutput  # noqa: E402
 from failing_storage import FailingStorage  # noqa: E402
 from fuse_mirror import FuseMirror  # noqa: E402
-from stepped_input import assert_title_history, shown_count  # noqa: E402
-from waiting import wait_until  # noqa: E402
+from stepped_input import shown_count  # noqa: E402
+from waiting import WaitTimedOut, wait_until  # noqa: E402
 from wine_session import WindowProbe, WinePrefix, WineSession, WineUnavailable  # noqa: E402
 from x_desktop import XDesktop  # noqa: E402
-from x_windows import TitleWatch, XWindows  # noqa: E402
+from x_windows import XWindows  # noqa: E402
 
 CAPTION = "Konverze čárky na 13+10"
 MISSING = "Nenalezen vstupní soubor, aplikace bude ukončena!!"
@@ -43,6 +44,11 @@ settings = argparse.Namespace()
 
 def summary(commas, characters):
     return f"Hotovo!!\nPočet čárek: {commas}\nPočet znaků: {characters}"
+
+
+def converted(data):
+    """The output of an input with no end-of-file mark."""
+    return data.replace(b",", b"\r\n")
 
 
 def application_title(exe):
@@ -73,10 +79,16 @@ class RunningProgram:
     def click_start(self):
         self.case.x.click_in(self.window, *START_CENTRE)
 
-    def wait_for_box(self):
+    def wait_for_box(self, or_end=False):
         """The one message box of the program, from window_probe.exe, and its
-        X window."""
-        box = wait_until(lambda: self._single_box(), timeout=RUN_TIMEOUT, what="a message box")
+        X window; with `or_end`, (None, None) if the program ends first."""
+        def unless_ended(look):
+            return lambda: "ended" if or_end and not self.process.running() else look()
+
+        box = wait_until(unless_ended(self._single_box), timeout=RUN_TIMEOUT,
+                         what="a message box" + (" or the program's end" if or_end else ""))
+        if box == "ended":
+            return None, None
         # The probe tells the icon by the pixels on screen, so a box found
         # before its first paint shows none yet. Every box of ours has an
         # icon: give it a moment, then report what it shows.
@@ -84,10 +96,10 @@ class RunningProgram:
         while box["icon"] == "none" and time.monotonic() < deadline:
             time.sleep(0.05)
             box = self._single_box() or box
-        x_box = wait_until(lambda: [w for w in case_windows(self.case, self.process.pid)
-                                    if w != self.window and self.case.x.viewable(w)],
+        x_box = wait_until(unless_ended(lambda: [w for w in case_windows(self.case, self.process.pid)
+                                                 if w != self.window and self.case.x.viewable(w)]),
                            timeout=WINDOW_TIMEOUT, what="the box on the X side")
-        return box, x_box[0]
+        return (None, None) if x_box == "ended" else (box, x_box[0])
 
     def _single_box(self):
         boxes = self.look()["boxes"]
@@ -120,6 +132,10 @@ class DesktopCase(unittest.TestCase):
         cls.probe = WindowProbe(cls.wine, settings.probe)
 
     def setUp(self):
+        self.use_a_new_folder()
+
+    def use_a_new_folder(self):
+        """A fresh working folder, for the case or for one of its subtests."""
         self.folder = tempfile.mkdtemp(prefix="comma2crlf-exe-")
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 
@@ -231,30 +247,158 @@ class WindowAndRunsTest(DesktopCase):
         self.assertEqual(program.exit_code(), 0)
         self.assertEqual(self.output(), b"1\r\n2\r\n3")
 
-    def test_title_follows_the_run_while_it_holds_the_thread(self):
-        # The run holds the window's thread from Start to the box: a title
-        # held back in the program's buffers until it next served its
-        # messages would reach the X side only with the final count. The
-        # input is a file: a Linux named pipe as curve.txt, which would let
-        # this test pace the run, is not there for the program under Wine
-        # (measured: the "input missing" box). 64 MiB of output takes many
-        # times the 30 ms between titles on any machine.
-        commas = 32 << 20
-        self.write_input(b"7," * commas)
-        program = self.start()
-        with TitleWatch(self.desktop, program.window) as watch:
-            program.click_start()
-            box, x_box = program.wait_for_box()
-            changes = watch.snapshot()
-        self.assert_box(box, "Confirm", [summary(commas, commas)], YES, "question")
-        # The whole input was there from the start: ahead of it is nowhere.
-        assert_title_history(self, changes, [(0.0, commas)], commas)
-        counts = {shown_count(title) for _, title in changes} - {None}
-        self.assertTrue(counts - {commas}, f"the title showed only the end of the run: {changes}")
 
-        self.x.close(x_box)
+class RunHeldByItsOutputTest(DesktopCase):
+    """Runs whose output is a pipe the test drains: while the test does not
+    read, the run is held at the full pipe, and everything the window does
+    meanwhile is done while a run goes, however fast the machine."""
+
+    # Many times what the ring and the pipe hold: a run stopped part-way
+    # has written only a little of it.
+    data = b"7," * (4 << 20)
+
+    def start_held_run(self):
+        """Start pressed on `data`, and the title seen counting: the run is
+        under way, and held."""
+        self.write_input(self.data)
+        output = self.enterContext(DrainedOutput(self.path("curve-out.txt")))
+        program = self.start()
+        program.click_start()
+        wait_until(lambda: shown_count(self.x.title(program.window)),
+                   timeout=RUN_TIMEOUT, what="the title to count the run's first commas")
+        return program, output
+
+    def drain_to_the_summary(self, program, output):
+        """Lets the run go to its end; its summary box, answered."""
+        output.drain_to_end(RUN_TIMEOUT)
+        box, x_box = program.wait_for_box()
+        commas = self.data.count(b",")
+        self.assert_box(box, "Confirm", [summary(commas, commas)], YES, "question")
+        self.assertEqual(self.x.title(program.window), f"Počet čárek: {commas}")
+        self.x.press_key(x_box, "Return")
         self.assertEqual(program.exit_code(), 0)
-        self.assertEqual(os.path.getsize(self.path("curve-out.txt")), 3 * commas)
+        self.assertEqual(output.data, converted(self.data))
+
+    def assert_output_as_a_failure_leaves_it(self, written):
+        """What a run that failed or was stopped part-way leaves as its
+        output: the one place that says so. A prefix of the conversion,
+        short of the whole; the input as it was."""
+        whole = converted(self.data)
+        self.assertLess(len(written), len(whole), "the run went on to its end")
+        self.assertEqual(written, whole[:len(written)], "not a prefix of the conversion")
+        with open(self.path("curve.txt"), "rb") as f:
+            self.assertEqual(f.read(), self.data)
+
+    def test_the_window_answers_while_the_run_is_held(self):
+        program, output = self.start_held_run()
+        # Longer than the five seconds without a message taken after which
+        # Windows calls a window hung and shows its ghost instead.
+        asked = self.probe.answers(6000)
+        self.assertEqual((asked["unanswered"], asked["hung"]), (0, 0), asked)
+        self.assertGreater(asked["answered"], 0, asked)
+        self.assertEqual(program.look()["boxes"], [], "the run ended while the test held it")
+        self.drain_to_the_summary(program, output)
+
+    def test_title_counts_while_the_run_goes(self):
+        program, output = self.start_held_run()
+        whole = converted(self.data)
+        for _ in range(4):
+            output.drain(output.capacity(), RUN_TIMEOUT)
+            # A comma counts once its CR is out: the output holds at least
+            # what was drained, and at most a pipe's worth more.
+            drained = output.data.count(b"\r")
+            most = whole[:len(output.data) + output.capacity()].count(b"\r")
+
+            def caught_up():
+                count = shown_count(self.x.title(program.window)) or 0
+                if count > most:
+                    self.fail(f"the title shows {count} commas, the output holds at most {most}")
+                return count >= drained
+
+            wait_until(caught_up, timeout=RUN_TIMEOUT,
+                       what=f"the title to count the {drained} commas drained so far")
+        self.drain_to_the_summary(program, output)
+
+    def type_during_the_run(self, program):
+        """Space and Enter on the window, as real key presses; then Space held
+        down until Start shows it held, so that everything typed before it
+        has been taken. Whether it was taken while the run went."""
+        run = self.desktop.run_client
+        run(["xdotool", "windowactivate", "--sync", str(program.window)])
+        run(["xdotool", "key", "space", "Return"])
+        run(["xdotool", "keydown", "space"])
+        try:
+            wait_until(lambda: self.probe.pushed()["start"], timeout=WINDOW_TIMEOUT,
+                       what="Start to be held down by Space")
+            taken = True
+        except WaitTimedOut:
+            # A window that takes no keys while it runs has them queued for
+            # its box: what follows shows what they do there.
+            taken = False
+        run(["xdotool", "keyup", "space"])
+        return taken
+
+    def answer_with_space(self, x_box):
+        """Space held down on the box until its button shows it held: the
+        box has taken everything typed before, and is still up. Then let go."""
+        run = self.desktop.run_client
+        run(["xdotool", "windowactivate", "--sync", str(x_box)])
+        run(["xdotool", "keydown", "space"])
+        try:
+            wait_until(lambda: self.probe.pushed()["box"], timeout=WINDOW_TIMEOUT,
+                       what="the box's button to be held down by Space: was the box still up?")
+        finally:
+            run(["xdotool", "keyup", "space"])
+
+    def test_keys_typed_during_a_run_leave_its_box_up_until_it_is_answered(self):
+        commas = self.data.count(b",")
+        endings = {
+            "the summary": (lambda: None, "Confirm", [summary(commas, commas)], YES, "question"),
+            # Its name taken away while the run is held at it: the run
+            # fails before it writes its next block.
+            "a failure": (lambda: os.unlink(self.path("curve-out.txt")),
+                          application_title(settings.exe), ["File not found."], OK, "error"),
+        }
+        for ending, (obstacle, caption, texts, buttons, icon) in endings.items():
+            with self.subTest(ending):
+                self.use_a_new_folder()
+                program, output = self.start_held_run()
+                obstacle()
+                taken = self.type_during_the_run(program)
+                output.drain_to_end(RUN_TIMEOUT)
+
+                box, x_box = program.wait_for_box(or_end=True)
+                self.assertIsNotNone(box, "the box went before it was answered")
+                self.assertTrue(taken, "the window took no keys while the run went")
+                self.assert_box(box, caption, texts, buttons, icon)
+                self.answer_with_space(x_box)
+                if ending == "the summary":
+                    self.assertEqual(program.exit_code(), 0)
+                    self.assertEqual(output.data, converted(self.data))
+                else:
+                    program.wait_until_box_gone()
+                    self.assertTrue(program.look()["form"]["enabled"])
+                    self.assert_output_as_a_failure_leaves_it(output.data)
+                    self.x.close(program.window)
+                    self.assertEqual(program.exit_code(), 0)
+
+    def test_closing_the_window_during_a_run_stops_it_and_ends_the_program(self):
+        # The run stops at its next block once the pipe takes the one it is
+        # writing; a pipe nobody reads holds it for good, and the program
+        # leaves it after its patience (Form1Presenter::stop_patience, 5 s)
+        # and ends all the same. No box comes up that anyone would have to
+        # answer.
+        for read_on in (True, False):
+            with self.subTest(output_read_on=read_on):
+                self.use_a_new_folder()
+                program, output = self.start_held_run()
+                self.x.close(program.window)
+                if read_on:
+                    output.drain_to_end(RUN_TIMEOUT)
+                self.assertEqual(program.exit_code(), 0)
+                # What the pipe took before the program ended.
+                output.drain_to_end(RUN_TIMEOUT)
+                self.assert_output_as_a_failure_leaves_it(output.data)
 
 
 class FailingStorageTest(DesktopCase):

@@ -8,9 +8,15 @@
 //   window_probe.exe announce-taskbar-button
 //                                tells the main window that its taskbar button
 //                                exists, as Explorer does (Wine's never does)
+//   window_probe.exe answers MS  asks the main window, for MS milliseconds,
+//                                whether it answers, as the desktop asks
+//                                before it calls a window "Not Responding"
+//   window_probe.exe pushed      whether Start and the box's default button
+//                                are held down (by Space, say)
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -89,6 +95,14 @@ std::vector<HWND> top_level_windows() {
   std::vector<HWND> windows;
   EnumWindows(collect, reinterpret_cast<LPARAM>(&windows));
   return windows;
+}
+
+HWND main_window() {
+  HWND form = nullptr;
+  for (HWND window : top_level_windows()) {
+    if (class_of(window) == L"TForm1") form = window;
+  }
+  return form;
 }
 
 std::vector<HWND> children_of(HWND parent) {
@@ -221,21 +235,23 @@ void print(const std::string& text) {
             nullptr);
 }
 
-int look() {
-  const auto windows = top_level_windows();
-  HWND form = nullptr;
-  for (HWND window : windows) {
-    if (class_of(window) == L"TForm1") form = window;
-  }
-  std::string boxes;
-  if (form) {
-    for (HWND window : windows) {
-      if (class_of(window) == L"#32770" && IsWindowVisible(window) &&
-          process_of(window) == process_of(form)) {
-        append_item(boxes, describe_box(window));
-      }
+// The visible message boxes of the main window's process.
+std::vector<HWND> boxes_of(HWND form) {
+  std::vector<HWND> boxes;
+  if (!form) return boxes;
+  for (HWND window : top_level_windows()) {
+    if (class_of(window) == L"#32770" && IsWindowVisible(window) &&
+        process_of(window) == process_of(form)) {
+      boxes.push_back(window);
     }
   }
+  return boxes;
+}
+
+int look() {
+  const HWND form = main_window();
+  std::string boxes;
+  for (HWND box : boxes_of(form)) append_item(boxes, describe_box(box));
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   print("{\"form\": " + (form ? describe_form(form) : std::string("null")) + ", \"boxes\": [" +
@@ -263,16 +279,61 @@ int hold(const wchar_t* path) {
 }
 
 int announce_taskbar_button() {
-  HWND form = nullptr;
-  for (HWND window : top_level_windows()) {
-    if (class_of(window) == L"TForm1") form = window;
-  }
+  const HWND form = main_window();
   if (!form) {
     print("no window\n");
     return 1;
   }
   SendMessageW(form, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
   print("announced\n");
+  return 0;
+}
+
+// How Windows tells a window that answers from a hung one: a sent message
+// that must be taken within a second, unless the window is already known to
+// be hung (no messages taken for five seconds), and that mark itself. Asked
+// every tenth of a second for the whole `span`; the counts, as JSON.
+int answers(std::chrono::milliseconds span) {
+  const HWND form = main_window();
+  if (!form) {
+    print("no window\n");
+    return 1;
+  }
+  int answered = 0;
+  int unanswered = 0;
+  int hung = 0;
+  const auto end = std::chrono::steady_clock::now() + span;
+  do {
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result)) {
+      ++answered;
+    } else {
+      ++unanswered;
+    }
+    if (IsHungAppWindow(form)) ++hung;
+    Sleep(100);
+  } while (std::chrono::steady_clock::now() < end);
+  print("{\"answered\": " + std::to_string(answered) + ", \"unanswered\": " +
+        std::to_string(unanswered) + ", \"hung\": " + std::to_string(hung) + "}\n");
+  return 0;
+}
+
+// Whether a button is held down. A window that takes no messages cannot say:
+// that is null.
+std::string pushed_state(HWND button) {
+  DWORD_PTR state = 0;
+  if (!button || !SendMessageTimeoutW(button, BM_GETSTATE, 0, 0, SMTO_ABORTIFHUNG, 1000, &state)) {
+    return "null";
+  }
+  return (state & BST_PUSHED) ? "true" : "false";
+}
+
+int pushed() {
+  const HWND form = main_window();
+  const HWND start = form ? GetWindow(form, GW_CHILD) : nullptr;
+  const auto boxes = boxes_of(form);
+  const HWND box_button = boxes.size() == 1 ? GetDlgItem(boxes[0], IDOK) : nullptr;
+  print("{\"start\": " + pushed_state(start) + ", \"box\": " + pushed_state(box_button) + "}\n");
   return 0;
 }
 
@@ -283,6 +344,12 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"look" && argc == 2) return look();
   if (command == L"hold" && argc == 3) return hold(argv[2]);
   if (command == L"announce-taskbar-button" && argc == 2) return announce_taskbar_button();
-  print("usage: window_probe.exe look | hold PATH | announce-taskbar-button\n");
+  if (command == L"answers" && argc == 3) {
+    return answers(std::chrono::milliseconds(_wtoi(argv[2])));
+  }
+  if (command == L"pushed" && argc == 2) return pushed();
+  print(
+      "usage: window_probe.exe look | hold PATH | announce-taskbar-button | answers MS | "
+      "pushed\n");
   return 2;
 }

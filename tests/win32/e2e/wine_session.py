@@ -43,16 +43,36 @@ class WinePrefix:
         self.wine_env = dict(line.split("=", 1)
                              for line in done.stdout.decode().splitlines() if "=" in line)
         self.path = self.wine_env["WINEPREFIX"]
-        self.loader = self.wine_env["WINELOADER"]
+        # With its places in memory fixed, as scripts/wine-emulator.sh starts
+        # Wine and for the same reason: a randomly placed heap of the loader
+        # now and then takes the page Wine must map at 0x7ffe0000.
+        self.loader = ["setarch", "--addr-no-randomize", self.wine_env["WINELOADER"]]
         self.server = self.wine_env["WINESERVER"]
 
     def copy(self):
         """A new prefix beside this one, for one session: hard links to its
         files, which Wine only reads, and copies of the registry, which the
-        server rewrites."""
+        server rewrites.
+
+        The temporary folders are left out, and made anew empty: the unit
+        tests, which run in this prefix meanwhile, make and remove their
+        folders there, and a copy that met one vanishing failed."""
         private = tempfile.mkdtemp(prefix="wine-session-", dir=os.path.dirname(self.path))
+        temporary = []
+
+        def temporary_folders(folder, names):
+            relative = os.path.relpath(folder, self.path).split(os.sep)
+            left_out = [name for name in names
+                        if (len(relative) == 3 and relative[:2] == ["drive_c", "users"]
+                            and name == "Temp")
+                        or (relative == ["drive_c", "windows"] and name.lower() == "temp")]
+            temporary.extend(os.path.join(private, *relative, name) for name in left_out)
+            return left_out
+
         shutil.copytree(self.path, private, symlinks=True, dirs_exist_ok=True,
-                        copy_function=os.link)
+                        copy_function=os.link, ignore=temporary_folders)
+        for folder in temporary:
+            os.mkdir(folder)
         for name in os.listdir(self.path):
             if name.endswith(".reg"):
                 os.unlink(os.path.join(private, name))
@@ -106,13 +126,13 @@ class WineSession:
 
     def start(self, exe, cwd):
         """Starts a Windows program with `cwd` as its working folder."""
-        program = OwnedProcess([self.prefix.loader, exe], env=self.env(), cwd=cwd)
+        program = OwnedProcess([*self.prefix.loader, exe], env=self.env(), cwd=cwd)
         self._programs.append(program)
         return program
 
     def run(self, exe, *args, timeout=PROBE_TIMEOUT):
         """Runs a console program to its end; its standard output as text."""
-        done = subprocess.run([self.prefix.loader, exe, *args], env=self.env(),
+        done = subprocess.run([*self.prefix.loader, exe, *args], env=self.env(),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         if done.returncode != 0:
             raise RuntimeError(f"{exe} {' '.join(args)} failed ({done.returncode}): "
@@ -144,6 +164,19 @@ class WindowProbe:
         if answer != "announced":
             raise RuntimeError(f"window_probe.exe could not announce the button: {answer!r}")
 
+    def answers(self, span_ms):
+        """Asks the main window every tenth of a second, for `span_ms`,
+        whether it answers as the desktop asks before it calls a window "Not
+        Responding": {"answered": n, "unanswered": n, "hung": n}."""
+        return json.loads(self.session.run(self.exe, "answers", str(span_ms),
+                                           timeout=PROBE_TIMEOUT + span_ms / 1000))
+
+    def pushed(self):
+        """{"start": .., "box": ..}: whether Start and the box's button are
+        held down; None where there is no such button or its window takes no
+        messages."""
+        return json.loads(self.session.run(self.exe, "pushed"))
+
     def hold(self, path):
         """Keeps `path` open for writing, sharing reads only, as another
         program would; a context manager."""
@@ -153,7 +186,7 @@ class WindowProbe:
 class FileHold:
     def __init__(self, session, exe, path):
         self.holder = subprocess.Popen(
-            [session.prefix.loader, exe, "hold", windows_path(path)], env=session.env(),
+            [*session.prefix.loader, exe, "hold", windows_path(path)], env=session.env(),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             start_new_session=True)
         answer = self._first_line(PROBE_TIMEOUT)
