@@ -65,8 +65,8 @@ void LauncherEntry::show(const DesktopProgress& progress) {
 
 // QDBusConnection::sessionBus() (and connectToBus()) say Hello to the bus
 // and wait for its answer: on a bus that takes the connection and never
-// answers, for minutes (still waiting after 200 s, measured). A connection of our own as a peer of the
-// bus waits for nothing: the Hello goes first in its queue, its answer is
+// answers, for minutes (docs/performance.md). A connection of our own as a
+// peer of the bus waits for nothing: the Hello goes first in its queue, its answer is
 // never waited for, and the bus takes the signals after it in order. Made
 // at the first signal, so that a window that never runs never touches the
 // bus.

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OwnLineBreakCopied", "1,2\r\n", "1\r\n2\r\n", 1, 4},
                       Case{"StopsAtMark", "a,b" + eof_mark + "c,d", "a\r\nb", 1, 2},
                       Case{"MarkLastIsNotContent", "a,b" + eof_mark, "a\r\nb", 1, 2},
-                      Case{"NoCommaNoTitle", "plain text\n", "plain text\n", 0, 11},
+                      Case{"NoComma", "plain text\n", "plain text\n", 0, 11},
                       Case{"HighBytesUntouched", std::string("\xff,\x80\x00\x0d", 5),
                            std::string("\xff\r\n\x80\x00\x0d", 6), 1, 4},
                       Case{"RoadOfATypicalRun", "1,2,3", "1\r\n2\r\n3", 2, 3},

@@ -58,29 +58,13 @@ std::vector<std::uint8_t> random_block(std::mt19937_64& random, std::size_t size
   return block;
 }
 
-// The conversion of a block, written out the plain way: up to the first
-// end-of-file mark, every byte is content.
-std::vector<std::uint8_t> expected_conversion(const std::vector<std::uint8_t>& input) {
-  std::vector<std::uint8_t> out;
-  for (const std::uint8_t byte : input) {
-    if (byte == end_of_file_mark) break;
-    if (byte == comma) {
-      out.push_back('\r');
-      out.push_back('\n');
-    } else {
-      out.push_back(byte);
-    }
-  }
-  return out;
-}
-
 // Runs the kernel on a copy of the input held in a buffer of exactly its size
 // (so AddressSanitizer sees any read past it) into an output buffer of exactly
 // the size the contract promises, then checks the result and that nothing past the allowed slack
 // was touched.
 void expect_converts(KernelConvert kernel, const std::vector<std::uint8_t>& input,
                      std::size_t offset = 0) {
-  const std::vector<std::uint8_t> expected = expected_conversion(input);
+  const std::vector<std::uint8_t> expected = convert_byte_by_byte(input).output;
   const auto mark = std::find(input.begin(), input.end(), end_of_file_mark);
   const auto expected_consumed = static_cast<std::size_t>(mark - input.begin());
   const auto expected_commas = static_cast<std::uint64_t>(std::count(input.begin(), mark, comma));
