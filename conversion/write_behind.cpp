@@ -31,7 +31,7 @@ WriteBehind::~WriteBehind() {
   writer_.join();
 }
 
-bool WriteBehind::run_sleeps(RunWaits waits, std::chrono::milliseconds patience) {
+bool WriteBehind::sleep_until_run_may_go(RunWaits waits, std::chrono::milliseconds patience) {
   if (run_may_go()) return true;
   const CondVar::Clock::time_point deadline = CondVar::Clock::now() + patience;
   run_waits_ = waits;
@@ -51,7 +51,7 @@ std::optional<WriteBehind::Slot> WriteBehind::wait_for_vacant_slot(
   const MutexLock lock(mutex_);
   if (ring_full()) {
     run_wakes_at_ = handed_ - BlockRing::slot_count / 2;
-    run_sleeps(RunWaits::blocks, patience);
+    sleep_until_run_may_go(RunWaits::blocks, patience);
   }
   if (ring_full() || stopped_) return std::nullopt;
   return ring_.slot(handed_);
@@ -60,12 +60,12 @@ std::optional<WriteBehind::Slot> WriteBehind::wait_for_vacant_slot(
 bool WriteBehind::wait_until_caught_up(std::chrono::milliseconds patience) {
   const MutexLock lock(mutex_);
   run_wakes_at_ = handed_;
-  return run_sleeps(RunWaits::blocks, patience);
+  return sleep_until_run_may_go(RunWaits::blocks, patience);
 }
 
 bool WriteBehind::wait_until_stopped(std::chrono::milliseconds patience) {
   const MutexLock lock(mutex_);
-  return run_sleeps(RunWaits::stop, patience);
+  return sleep_until_run_may_go(RunWaits::stop, patience);
 }
 
 void WriteBehind::hand_over(std::size_t produced) {

@@ -118,7 +118,7 @@ class WriteBehind {
   }
   // Sleeps, as `waits` says, until run_may_go() or for `patience`; whether
   // it may go.
-  bool run_sleeps(RunWaits waits, std::chrono::milliseconds patience) REQUIRES(mutex_);
+  bool sleep_until_run_may_go(RunWaits waits, std::chrono::milliseconds patience) REQUIRES(mutex_);
 
   // Block n's slot: the run's until it hands n over, the writer's until written_ > n.
   BlockRing ring_;

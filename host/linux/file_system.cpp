@@ -312,16 +312,15 @@ class LinuxOutputFile final : public OutputFile {
   }
 
  private:
-  // The writeback is started for this much at a time: started per 512 KiB
-  // block, the disk got small requests, and a run took 1.3 to 1.4 times as
-  // long as a copy that flushes once at its end; from 4 MiB on, about as
-  // long as the copy.
+  // The writeback is started for this much at a time: started per block,
+  // the disk got requests too small to keep up with a copy that flushes
+  // once at its end (docs/performance.md has the figures).
   static constexpr off_t writeback_step = off_t{8} << 20;
   // What may still be on its way to the disk before a write waits for the
   // oldest of it: small enough that a multi-gigabyte output never fills the
   // page cache and the final flush waits only for a short tail, large enough
-  // that the disk always has work queued (8 to 64 MiB measured alike). The
-  // figures are in docs/performance.md.
+  // that the disk always has work queued; docs/performance.md has the
+  // windows measured.
   static constexpr off_t writeback_window = off_t{32} << 20;
 
   // Starts the writeback of what the last writes added, a whole step at a

@@ -20,12 +20,14 @@
 #include "convert_block.h"
 #include "convert_kernels.h"
 #include "support/byte_by_byte_conversion.h"
+#include "support/generated_input.h"
 
 namespace comma2crlf {
 
 namespace {
 
 using test_support::convert_byte_by_byte;
+using test_support::random_bytes;
 using KernelConvert = decltype(ConvertKernel::convert);
 
 // Every kernel any build holds: each has tests of its name in every build,
@@ -43,20 +45,6 @@ std::string feature_names(CpuFeatures features) {
 }
 
 constexpr std::uint8_t guard = 0xA5;
-
-// Bytes from all 256 values but the end-of-file mark (placed where a test
-// wants it), with commas at the given share; CR and LF are plain bytes.
-std::vector<std::uint8_t> random_block(std::mt19937_64& random, std::size_t size,
-                                       double comma_share) {
-  std::vector<std::uint8_t> block(size);
-  std::bernoulli_distribution is_comma(comma_share);
-  std::uniform_int_distribution<int> any_byte(0, 255);
-  for (auto& byte : block) {
-    byte = is_comma(random) ? comma : static_cast<std::uint8_t>(any_byte(random));
-    if (byte == end_of_file_mark) byte = 0x1B;
-  }
-  return block;
-}
 
 // Runs the kernel on a copy of the input held in a buffer of exactly its size
 // (so AddressSanitizer sees any read past it) into an output buffer of exactly
@@ -118,7 +106,7 @@ TEST_P(EveryKernel, ConvertsExactlyAtEveryShortLengthAndDensity) {
   for (const double share : {0.0, 0.05, 0.3, 0.7, 1.0}) {
     for (std::size_t size = 0; size <= 200; ++size) {
       SCOPED_TRACE(::testing::Message() << "size " << size << ", comma share " << share);
-      expect_converts(kernel(), random_block(random, size, share), size % 7);
+      expect_converts(kernel(), random_bytes(random, size, share), size % 7);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -129,7 +117,7 @@ TEST_P(EveryKernel, ConvertsExactlyOnLargeBlocks) {
   for (const std::size_t size : {4095u, 65536u, 262144u, 262143u}) {
     for (const double share : {0.0, 0.1, 0.5, 1.0}) {
       SCOPED_TRACE(::testing::Message() << "size " << size << ", comma share " << share);
-      expect_converts(kernel(), random_block(random, size, share), 3);
+      expect_converts(kernel(), random_bytes(random, size, share), 3);
     }
   }
 }
@@ -149,7 +137,7 @@ TEST_P(EveryKernel, HandlesCommaRunsAtChunkEdges) {
 
 TEST_P(EveryKernel, StopsAtTheFirstEndOfFileMarkWhereverItFalls) {
   std::mt19937_64 random(seed() * 31 + 5);
-  const std::vector<std::uint8_t> text = random_block(random, 300, 0.15);
+  const std::vector<std::uint8_t> text = random_bytes(random, 300, 0.15);
   for (std::size_t at = 0; at < text.size(); ++at) {
     std::vector<std::uint8_t> input = text;
     input[at] = end_of_file_mark;
@@ -245,7 +233,7 @@ TEST(KernelChoice, GivesThisProcessorAVectorKernel) {
 
 TEST(KernelChoice, TheBestConvertsExactly) {
   std::mt19937_64 random(11);
-  const std::vector<std::uint8_t> input = random_block(random, 100000, 0.12);
+  const std::vector<std::uint8_t> input = random_bytes(random, 100000, 0.12);
   expect_converts(best_convert_kernel().convert, input);
 }
 
@@ -270,7 +258,7 @@ TEST(RefusedWrite, CountsWhatTheByteByByteRunCountedAtEveryCut) {
   std::mt19937_64 random(5);
   for (int trial = 0; trial < 40; ++trial) {
     const auto size = static_cast<std::size_t>(trial * 3);
-    std::vector<std::uint8_t> input = random_block(random, size, trial % 2 ? 0.5 : 0.2);
+    std::vector<std::uint8_t> input = random_bytes(random, size, trial % 2 ? 0.5 : 0.2);
     std::replace(input.begin(), input.end(), std::uint8_t{0x1A}, std::uint8_t{'x'});
     const std::size_t produced = convert_byte_by_byte(input).output.size();
     for (std::size_t accepted = 0; accepted <= produced; ++accepted) {

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "conversion_run.h"
-#include "text_file.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
+#include "support/generated_input.h"
 #include "support/recorded_run.h"
 #include "support/scratch_directory.h"
+#include "text_file.h"
 
 namespace comma2crlf {
 namespace {
@@ -34,17 +35,7 @@ using test_support::RecordedRun;
 using test_support::ScratchDirectory;
 
 // Several blocks of numbers and commas, delivered in random pieces.
-std::vector<std::uint8_t> several_blocks_of_numbers() {
-  std::mt19937_64 random(2024);
-  std::vector<std::uint8_t> input;
-  while (input.size() < 700 * 1024) {
-    const std::string number = std::to_string(random() % 100000) + (random() % 13 ? "," : "\r\n");
-    input.insert(input.end(), number.begin(), number.end());
-  }
-  return input;
-}
-
-const std::vector<std::uint8_t> input = several_blocks_of_numbers();
+const std::vector<std::uint8_t> input = test_support::numbers_and_commas(700 * 1024, 2024);
 
 // After any failure: the output as it was before Start (none, or `before`),
 // and no file of the run left beside it.

@@ -15,6 +15,7 @@
 #include "convert_kernels.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
+#include "support/generated_input.h"
 #include "support/recorded_run.h"
 #include "support/scratch_directory.h"
 #include "text_file.h"
@@ -36,23 +37,10 @@ struct InputMake {
   bool with_mark;           // an end-of-file mark somewhere, more bytes after it
 };
 
-// Random bytes of all values but the end-of-file mark, which goes only where
-// the make asks for it.
+// Random bytes as the make says, with the end-of-file mark where it asks.
 std::vector<std::uint8_t> make_input(std::mt19937_64& random, const InputMake& make) {
-  std::vector<std::uint8_t> input(make.size);
-  std::uniform_real_distribution<double> share(0.0, 1.0);
-  std::uniform_int_distribution<int> any_byte(0, 255);
-  for (auto& byte : input) {
-    const double roll = share(random);
-    if (roll < make.comma_share) {
-      byte = ',';
-    } else if (roll < make.comma_share + make.line_break_share) {
-      byte = roll < make.comma_share + make.line_break_share / 2 ? '\r' : '\n';
-    } else {
-      byte = static_cast<std::uint8_t>(any_byte(random));
-      if (byte == end_of_file_mark) byte = 0x1B;
-    }
-  }
+  std::vector<std::uint8_t> input =
+      test_support::random_bytes(random, make.size, make.comma_share, make.line_break_share);
   if (make.with_mark && !input.empty()) {
     input[std::uniform_int_distribution<std::size_t>(0, input.size() - 1)(random)] =
         end_of_file_mark;

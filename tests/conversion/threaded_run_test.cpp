@@ -19,11 +19,12 @@
 
 #include "block_ring.h"
 #include "conversion_run.h"
-#include "text_file.h"
 #include "support/byte_by_byte_conversion.h"
 #include "support/faulty_file_system.h"
+#include "support/generated_input.h"
 #include "support/recorded_run.h"
 #include "support/scratch_directory.h"
+#include "text_file.h"
 
 namespace comma2crlf {
 namespace {
@@ -33,19 +34,9 @@ using test_support::convert_byte_by_byte;
 using test_support::counts_of;
 using test_support::expect_commas_end_at;
 using test_support::FaultyFileSystem;
+using test_support::numbers_and_commas;
 using test_support::RecordedRun;
 using test_support::ScratchDirectory;
-
-std::vector<std::uint8_t> numbers_and_commas(std::size_t size, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::vector<std::uint8_t> input;
-  while (input.size() < size) {
-    const std::string number = std::to_string(random() % 1000) + (random() % 5 ? "," : ",,");
-    input.insert(input.end(), number.begin(), number.end());
-  }
-  input.resize(size);
-  return input;
-}
 
 // One thread waits here until the other has reached a point; never longer
 // than the deadline, so a run that cannot meet fails instead of hanging.
