@@ -33,7 +33,7 @@ class FuseMirror(Startable):
     def start(self):
         bindfs = shutil.which("bindfs")
         if not bindfs:
-            raise unittest.SkipTest("FUSE mirror: bindfs not installed (apt-get install bindfs)")
+            raise unittest.SkipTest("FUSE mirror: bindfs not installed (bash scripts/install-deps.sh test)")
         if not os.path.exists("/dev/fuse"):
             raise unittest.SkipTest("FUSE mirror: no /dev/fuse on this machine")
         self.root = tempfile.mkdtemp(prefix="fuse-mirror-")
