@@ -13,8 +13,9 @@
 # Debian may be older) and the 32-bit Windows program under the guest's
 # Wine. The guest's own writeback is off, so only the program's flushes put
 # bytes on the disk; the guest says on its second serial port that the
-# summary is up, or, in a midway case, that the new file beside
-# curve-out.txt has grown to 2 MiB (of about 19), and this kills qemu at
+# summary is up, or, in a midway case, that the run has written 2 MiB (of
+# about 19: the new file beside curve-out.txt has grown to that, or
+# curve-out.txt itself, whose old content is 1 MiB), and this kills qemu at
 # once (SIGKILL: no shutdown, no sync). A midway case's disk takes writes
 # at 4 MiB/s, a slow stick's pace, so the run is still writing then. Then
 # each disk is checked as the next boot would (the journal replayed,
@@ -47,7 +48,8 @@ if [[ $# -gt 2 ]]; then
   done
   cases=("${@:3}")
 fi
-# The midway cut: this much of the new file written, and the disk's pace
+# The midway cut: this much written (more than the old curve-out.txt's
+# 1 MiB, so that a run writing in place is cut too), and the disk's pace
 # (bytes a second), slow enough that the rest takes seconds.
 midway_bytes=$((2 << 20))
 midway_disk_pace=$((4 << 20))

@@ -4,8 +4,8 @@
 # PROGRAM-FILESYSTEM[-midway], PROGRAM linux or windows, FILESYSTEM ext4,
 # vfat or exfat) runs that program on the fourth disk, which holds
 # curve.txt, up to its summary box, or with -midway (and comma2crlf.midway=
-# BYTES) until its new file beside curve-out.txt holds that many bytes; the
-# host then kills the PC. Nothing but the program's own flushes may put the
+# BYTES) until it has written that many bytes; the host then kills the
+# PC. Nothing but the program's own flushes may put the
 # output on that disk, so the kernel's writeback is off first. Returning at
 # all is a failure: the log says why.
 # Usage: power-cut.sh RESULTS_DIR

@@ -2,10 +2,11 @@
 its summary box, which the host answers by cutting the power: the moment
 the box is seen, a line goes out on the second serial port, and this waits
 for the end. Whatever else it prints means the run never got that far.
-With --midway BYTES the line goes out instead once the new file beside
-curve-out.txt holds that many bytes, while the run still writes it; a run
-that shows its summary before then is a failure (the cut would not fall
-in the middle).
+With --midway BYTES the line goes out instead once the run has written
+that many bytes, while it still writes: to its new file beside
+curve-out.txt, or, were it to write in place, to curve-out.txt itself,
+whose old content is smaller than BYTES. A run that shows its summary
+before then is a failure (the cut would not fall in the middle).
 
 Usage: power_cut.py --folder DIR --signal /dev/ttyS1 [--midway BYTES]
                     (--exe comma2crlf.exe | --linux DIR)
@@ -39,6 +40,7 @@ SUMMARY_LINE = "comma2crlf-summary-shown"
 MIDWAY_LINE = "comma2crlf-writing-midway"
 # Where both programs write the new output until it is whole.
 BESIDE_NAME = ".curve-out.txt.comma2crlf-new"
+OUTPUT_NAME = "curve-out.txt"
 # Measured in this PC: a first Wine window 30-40 s, 16 MiB from Start to the
 # summary in a few seconds. Generous, but every wait ends.
 WINDOW_TIMEOUT = 120.0
@@ -116,30 +118,31 @@ class Run:
         raise AssertionError(f"the power was not cut within {CUT_PATIENCE:.0f} s")
 
     def to_midway(self, signal, folder, bytes_wanted):
-        """Start, then the line on the signal port once the run's new file
-        has grown to bytes_wanted: the run's own writes set the pace."""
+        """Start, then the line on the signal port once the run has written
+        bytes_wanted: the run's own writes set the pace."""
         started = time.monotonic()
         self.window = wait_until(self.main_window, timeout=WINDOW_TIMEOUT, interval=0.2,
                                  what="the program's main window")
         print(f"main window after {time.monotonic() - started:.1f} s", flush=True)
-        beside = os.path.join(folder, BESIDE_NAME)
+        def size_of(name):
+            try:
+                return os.stat(os.path.join(folder, name)).st_size
+            except FileNotFoundError:
+                return 0
 
         def written():
             if self.summary_box():
-                raise AssertionError("the summary showed before the new file held "
-                                     f"{bytes_wanted} bytes: the run was not cut midway")
-            try:
-                size = os.stat(beside).st_size
-            except FileNotFoundError:
-                return 0
+                raise AssertionError(f"the summary showed before the run had written "
+                                     f"{bytes_wanted} bytes: it was not cut midway")
+            size = max(size_of(BESIDE_NAME), size_of(OUTPUT_NAME))
             return size if size >= bytes_wanted else 0
 
         self.x.click_in(self.window, *START_CENTRE)
         clicked = time.monotonic()
         size = wait_until(written, timeout=RUN_TIMEOUT, interval=0.02,
-                          what=f"{bytes_wanted} bytes in {BESIDE_NAME}")
+                          what=f"{bytes_wanted} bytes written")
         # Said first: the cut leaves no time to say it after.
-        print(f"{size} bytes in {BESIDE_NAME} {time.monotonic() - clicked:.1f} s after Start; "
+        print(f"{size} bytes written {time.monotonic() - clicked:.1f} s after Start; "
               "cutting the power", flush=True)
         with open(signal, "w") as line:
             line.write(MIDWAY_LINE + "\n")
