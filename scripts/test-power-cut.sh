@@ -6,14 +6,14 @@
 # exactly as it was, the input untouched, and at most the run's unfinished
 # new file beside them (which the next Start removes). In the emulated PC
 # of scripts/test-windows-x86.sh (the same image), each program converts
-# 16 MiB on ext4 and on FAT32 (a USB stick's file system), and the Linux
-# program on exFAT too (today's sticks and SD cards), each case on a disk of
-# its own: the Linux program (the host's release build, with the loader,
-# libraries and Qt platform plugin it runs with here, since the guest's
-# Debian may be older) and the 32-bit Windows program under the guest's
-# Wine. The guest's own writeback is off, so only the program's flushes put
-# bytes on the disk; the guest says on its second serial port that the
-# summary is up, or, in a midway case, that the run has written 2 MiB (of
+# 16 MiB on ext4, on FAT32 (a USB stick's file system) and on exFAT
+# (today's sticks and SD cards), each case on a disk of its own: the Linux
+# program (the host's release build, with the loader, libraries and Qt
+# platform plugin it runs with here, since the guest's Debian may be older)
+# and the 32-bit Windows program under the guest's Wine. The guest's own
+# writeback is off, so only the program's flushes put bytes on the disk;
+# the guest says on its second serial port that the summary is up, or, in
+# a midway case, that the run has written 2 MiB (of
 # about 19: the new file beside curve-out.txt has grown to that, or
 # curve-out.txt itself, whose old content is 1 MiB), and this kills qemu at
 # once (SIGKILL: no shutdown, no sync). A midway case's disk takes writes
@@ -39,9 +39,9 @@ choose_accel /dev/kvm
 # One boot to the summary: 25 s to boot, up to 40 s to a first Wine window,
 # seconds for the run. The cap leaves room for a busy machine.
 case_cap=300
-cases=(linux-ext4 linux-vfat linux-exfat windows-ext4 windows-vfat
+cases=(linux-ext4 linux-vfat linux-exfat windows-ext4 windows-vfat windows-exfat
        linux-ext4-midway linux-vfat-midway linux-exfat-midway windows-ext4-midway
-       windows-vfat-midway)
+       windows-vfat-midway windows-exfat-midway)
 if [[ $# -gt 2 ]]; then
   for case_name in "${@:3}"; do
     [[ " ${cases[*]} " == *" $case_name "* ]] || fail "no case '$case_name'; the cases: ${cases[*]}"
