@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
 # The power cut: the program shows its summary only once the disk holds the
 # output, so a PC that loses its power the moment the summary shows must
-# boot again with curve-out.txt there, whole and exact. In the emulated PC
+# boot again with curve-out.txt there, whole and exact; and one that loses
+# it while the run still writes must boot again with the old curve-out.txt
+# exactly as it was, the input untouched, and at most the run's unfinished
+# new file beside them (which the next Start removes). In the emulated PC
 # of scripts/test-windows-x86.sh (the same image), each program converts
-# 16 MiB on ext4 and on FAT32 (a USB stick's file system), each case on a
-# disk of its own: the Linux program (the host's release build, with the
-# loader, libraries and Qt platform plugin it runs with here, since the
-# guest's Debian may be older) and the 32-bit Windows program under the
-# guest's Wine. The guest's own writeback is off, so only the program's
-# flushes put bytes on the disk; the guest says on its second serial port
-# that the summary is up, and this kills qemu at once (SIGKILL: no shutdown,
-# no sync). Then each disk is checked as the next boot would (the journal
-# replayed, e2fsck; fsck.vfat), and the output read from it and compared.
+# 16 MiB on ext4, on FAT32 (a USB stick's file system) and on exFAT
+# (today's sticks and SD cards), each case on a disk of its own: the Linux
+# program (the host's release build, with the loader, libraries and Qt
+# platform plugin it runs with here, since the guest's Debian may be older)
+# and the 32-bit Windows program under the guest's Wine. The guest's own
+# writeback is off, so only the program's flushes put bytes on the disk;
+# the guest says on its second serial port that the summary is up, or, in
+# a midway case, that the run has written 2 MiB (of
+# about 19: the new file beside curve-out.txt has grown to that, or
+# curve-out.txt itself, whose old content is 1 MiB), and this kills qemu at
+# once (SIGKILL: no shutdown, no sync). A midway case's disk takes writes
+# at 4 MiB/s, a slow stick's pace, so the run is still writing then. Then
+# each disk is checked as the next boot would (the journal replayed,
+# e2fsck; fsck.vfat; fsck.exfat), and its files read from it and compared.
 #
-# Usage: test-power-cut.sh [LINUX_BUILD_DIR [WINDOWS_BUILD_DIR]]
-#        (default: build/release and build/windows, both built)
+# Usage: test-power-cut.sh [LINUX_BUILD_DIR [WINDOWS_BUILD_DIR [CASE...]]]
+#        (default: build/release and build/windows, both built, and every
+#        case; a CASE is one of the cases below)
 set -euo pipefail
 # shellcheck source=windows-x86/pc.sh
 source "$(dirname "${BASH_SOURCE[0]}")/windows-x86/pc.sh"
@@ -30,7 +39,20 @@ choose_accel /dev/kvm
 # One boot to the summary: 25 s to boot, up to 40 s to a first Wine window,
 # seconds for the run. The cap leaves room for a busy machine.
 case_cap=300
-cases=(linux-ext4 linux-vfat windows-ext4 windows-vfat)
+cases=(linux-ext4 linux-vfat linux-exfat windows-ext4 windows-vfat windows-exfat
+       linux-ext4-midway linux-vfat-midway linux-exfat-midway windows-ext4-midway
+       windows-vfat-midway windows-exfat-midway)
+if [[ $# -gt 2 ]]; then
+  for case_name in "${@:3}"; do
+    [[ " ${cases[*]} " == *" $case_name "* ]] || fail "no case '$case_name'; the cases: ${cases[*]}"
+  done
+  cases=("${@:3}")
+fi
+# The midway cut: this much written (more than the old curve-out.txt's
+# 1 MiB, so that a run writing in place is cut too), and the disk's pace
+# (bytes a second), slow enough that the rest takes seconds.
+midway_bytes=$((2 << 20))
+midway_disk_pace=$((4 << 20))
 
 linux_program=$linux_build/app/comma2crlf
 windows_program=$windows_build/app/comma2crlf.exe
@@ -61,7 +83,7 @@ tar -cf "$run/inputs.tar" -C "$stage" .
 # A logged heating curve's shape, 16 MiB and more: values with commas, a
 # line break now and then, no end-of-file mark.
 mkdir "$run/disk-root"
-python3 - "$run/disk-root/curve.txt" "$run/expected.txt" <<'EOF'
+python3 - "$run/disk-root/curve.txt" "$run/expected.txt" "$run/old-out.txt" <<'EOF'
 import sys
 values, line = [], []
 size = 0
@@ -77,28 +99,62 @@ while size < (16 << 20) + 4099:
 data = "".join(values).encode("ascii")
 open(sys.argv[1], "wb").write(data)
 open(sys.argv[2], "wb").write(data.replace(b",", b"\r\n"))
+# The midway cases' old output: a megabyte that no run of this input writes.
+old = b"".join(b"old output, line %06d\r\n" % n for n in range((1 << 20) // 24 + 1))
+open(sys.argv[3], "wb").write(old[:1 << 20])
 EOF
 
-# make_disk CASE IMAGE: the case's file system with curve.txt on it.
+# exfat_mounted IMAGE DIR OPTIONS COMMAND...: runs COMMAND with the exFAT
+# IMAGE mounted at DIR through FUSE (the host's kernel may have no exFAT),
+# on a loop device of its own, and gives both back after.
+exfat_mounted() {
+  local disk=$1 dir=$2 options=$3 device status=0
+  shift 3
+  device=$(losetup -f --show "$disk") || { say "no loop device for $disk"; return 1; }
+  mkdir -p "$dir"
+  if mount.exfat-fuse -o "$options" "$device" "$dir" >/dev/null 2>&1; then
+    "$@" || status=$?
+    fusermount -u "$dir" || umount "$dir" || status=1
+  else
+    say "could not mount $disk through FUSE"
+    status=1
+  fi
+  losetup -d "$device"
+  rmdir "$dir"
+  return "$status"
+}
+
+# make_disk CASE IMAGE: the case's file system with curve.txt on it, and in
+# a midway case the old curve-out.txt beside it.
 make_disk() {
-  local file_system=${1#*-} disk=$2
+  local file_system when disk=$2 root=$run/disk-root
+  IFS=- read -r _ file_system when <<<"$1"
+  rm -f "$root/curve-out.txt"
+  [[ $when != midway ]] || cp "$run/old-out.txt" "$root/curve-out.txt"
   case $file_system in
     ext4)
-      mke2fs -q -t ext4 -L comma2crlf -d "$run/disk-root" "$disk" 128M
+      mke2fs -q -t ext4 -L comma2crlf -d "$root" "$disk" 128M
       ;;
     vfat)
       truncate -s 256M "$disk"
       mkfs.vfat -F 32 -n COMMA2CRLF "$disk" >/dev/null
-      MTOOLS_SKIP_CHECK=1 mcopy -i "$disk" "$run/disk-root/curve.txt" ::curve.txt
+      MTOOLS_SKIP_CHECK=1 mcopy -i "$disk" "$root"/* ::
+      ;;
+    exfat)
+      truncate -s 256M "$disk"
+      mkfs.exfat -L COMMA2CRLF "$disk" >/dev/null
+      exfat_mounted "$disk" "$run/exfat-mount" rw cp "$root"/* "$run/exfat-mount/"
       ;;
   esac
 }
 
 # check_disk CASE IMAGE: the next boot's view of the disk: the file system
-# checked (nothing to repair), then curve-out.txt read from it and compared.
+# checked (nothing to repair), then its files read from it and compared.
 check_disk() {
-  local file_system=${1#*-} disk=$2 out=$run/$1-out.txt report status=0
-  rm -f "$out"
+  local file_system when disk=$2 found=$run/$1-found report status=0 name
+  IFS=- read -r _ file_system when <<<"$1"
+  rm -rf "$found"
+  mkdir -p "$found/files"
   case $file_system in
     ext4)
       # The journal is replayed, as mounting does (status 1: it changed the
@@ -111,7 +167,11 @@ check_disk() {
       report=$(e2fsck -fn "$disk" 2>&1) || status=$?
       echo "$report" | sed 's/^/    /' >&2
       [[ $status -eq 0 ]] || { say "$1: e2fsck found the file system damaged (status $status)"; return 1; }
-      debugfs -R "dump -p /curve-out.txt $out" "$disk" >/dev/null 2>&1 || true
+      debugfs -R "ls -p /" "$disk" 2>/dev/null | awk -F/ 'NF >= 7 { print $6 }' |
+        grep -v -x -e . -e .. -e lost+found >"$found/names" || true
+      while read -r name; do
+        debugfs -R "dump -p /$name $found/files/$name" "$disk" >/dev/null 2>&1 || true
+      done <"$found/names"
       ;;
     vfat)
       report=$(fsck.vfat -n "$disk" 2>&1) || status=$?
@@ -133,32 +193,77 @@ check_disk() {
         say "$1: fsck.vfat found the file system damaged (status $status)"
         return 1
       fi
-      MTOOLS_SKIP_CHECK=1 mcopy -n -i "$disk" ::curve-out.txt "$out" >/dev/null 2>&1 || true
+      MTOOLS_SKIP_CHECK=1 mdir -b -a -i "$disk" :: | sed 's|^::/||' >"$found/names" || true
+      while read -r name; do
+        MTOOLS_SKIP_CHECK=1 mcopy -n -i "$disk" "::$name" "$found/files/$name" >/dev/null 2>&1 || true
+      done <"$found/names"
+      ;;
+    exfat)
+      # fsck.exfat -n reports damage by its status; the volume's dirty flag
+      # that a cut leaves set is not damage, and the next mount clears it.
+      report=$(fsck.exfat -n "$disk" 2>&1) || status=$?
+      echo "$report" | sed 's/^/    /' >&2
+      [[ $status -eq 0 ]] || { say "$1: fsck.exfat found the file system damaged (status $status)"; return 1; }
+      # shellcheck disable=SC2016
+      exfat_mounted "$disk" "$run/exfat-mount" ro \
+        bash -c 'ls -A "$1" >"$2/names" && cp -r "$1"/. "$2/files/"' _ "$run/exfat-mount" "$found" ||
+        return 1
       ;;
   esac
-  python3 - "$run/expected.txt" "$out" <<'EOF'
+  python3 - "${when:-summary}" "$run/disk-root/curve.txt" "$run/expected.txt" "$run/old-out.txt" \
+    "$found" <<'EOF'
 import os, sys
-expected = open(sys.argv[1], "rb").read()
-if not os.path.exists(sys.argv[2]):
-    sys.exit("    curve-out.txt is missing")
-got = open(sys.argv[2], "rb").read()
-if got == expected:
-    print(f"    curve-out.txt whole and exact: {len(got)} bytes", file=sys.stderr)
-    sys.exit(0)
-first = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
-tail = got[first:]
-what = "zeros" if tail and not tail.strip(b"\0") else "other bytes"
-sys.exit(f"    curve-out.txt is {len(got)} bytes, {len(expected)} expected; the first "
-         f"{first} are right" + (f", the {len(tail)} after them are {what}" if tail else ""))
+when, input_path, expected_path, old_path, found = sys.argv[1:]
+names = open(os.path.join(found, "names")).read().split()
+files = os.path.join(found, "files")
+wrong = []
+
+def read(name):
+    path = os.path.join(files, name)
+    return open(path, "rb").read() if os.path.exists(path) else None
+
+def compare(name, got, expected):
+    if got is None:
+        wrong.append(f"{name} is missing")
+        return
+    if got == expected:
+        print(f"    {name} exact: {len(got)} bytes", file=sys.stderr)
+        return
+    first = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+                 min(len(got), len(expected)))
+    tail = got[first:]
+    what = "zeros" if tail and not tail.strip(b"\0") else "other bytes"
+    wrong.append(f"{name} is {len(got)} bytes, {len(expected)} expected; the first {first} "
+                 f"are right" + (f", the {len(tail)} after them are {what}" if tail else ""))
+
+compare("curve.txt", read("curve.txt"), open(input_path, "rb").read())
+if when == "midway":
+    # The run had not finished: the old output as it was, and at most the
+    # new file it was writing, which the next Start removes.
+    compare("curve-out.txt", read("curve-out.txt"), open(old_path, "rb").read())
+    allowed = {"curve.txt", "curve-out.txt", ".curve-out.txt.comma2crlf-new"}
+    beside = read(".curve-out.txt.comma2crlf-new")
+    if beside is not None:
+        print(f"    the unfinished new file left beside it: {len(beside)} bytes", file=sys.stderr)
+else:
+    compare("curve-out.txt", read("curve-out.txt"), open(expected_path, "rb").read())
+    allowed = {"curve.txt", "curve-out.txt"}
+others = sorted(set(names) - allowed)
+if others:
+    wrong.append(f"other files on the disk: {others}")
+for line in wrong:
+    print(f"    {line}", file=sys.stderr)
+sys.exit(1 if wrong else 0)
 EOF
 }
 
-summary_line=comma2crlf-summary-shown
-# summary_shown: the guest's word that the summary is up, waited for a
-# second on the signal pipe.
-summary_shown() {
+# cut_now: the guest's word that the moment to cut has come (the summary
+# is up, or the new file has grown midway), waited for a second on the
+# signal pipe.
+cut_line=
+cut_now() {
   local line
-  read -r -t 1 -u 5 line && [[ $line == *"$summary_line"* ]]
+  read -r -t 1 -u 5 line && [[ $line == *"$cut_line"* ]]
 }
 leg_started=$SECONDS
 failed=()
@@ -168,27 +273,37 @@ for case_name in "${cases[@]}"; do
   rm -f "$run/results.img"
   truncate -s 16M "$run/results.img"
   console=$kept/$case_name-console.log
+  words="comma2crlf.job=power-cut.sh comma2crlf.case=$case_name"
+  pace=
+  cut_line=comma2crlf-summary-shown
+  moment="at the summary"
+  if [[ $case_name == *-midway ]]; then
+    words+=" comma2crlf.midway=$midway_bytes"
+    pace=",throttling.bps-write=$midway_disk_pace"
+    cut_line=comma2crlf-writing-midway
+    moment="midway through the run's writing"
+  fi
   rm -f "$run/signal.in" "$run/signal.out"
   mkfifo "$run/signal.in" "$run/signal.out"
   # Opened read-write here, so that neither side waits for the other.
   exec 5<>"$run/signal.out" 6<>"$run/signal.in"
-  pc_command "$image" run "$console" "comma2crlf.job=power-cut.sh comma2crlf.case=$case_name" \
+  pc_command "$image" run "$console" "$words" \
     "${run_drives[@]}" \
-    -drive "file=$disk,format=raw,if=virtio,cache=writeback" \
+    -drive "file=$disk,format=raw,if=virtio,cache=writeback$pace" \
     -serial "pipe:$run/signal"
   take_heavy_lock "the $case_name power cut"
   limit_for "the $case_name power cut" "$case_cap"
-  run_pc "the $case_name power cut" "$limit" "$console" summary_shown
+  run_pc "the $case_name power cut" "$limit" "$console" cut_now
   exec 5<&- 6<&- 7<&-
   case $pc_outcome in
     stopped)
-      say "$case_name: power cut at the summary, $((SECONDS - booted_at)) s after the boot"
+      say "$case_name: power cut $moment, $((SECONDS - booted_at)) s after the boot"
       check_disk "$case_name" "$disk" || failed+=("$case_name")
       ;;
     ended)
       read_results "$run/results.img" "$kept/$case_name-results" "$console" || true
       show_console "$console" "$kept/$case_name-results" power-cut.log
-      say "$case_name: the PC ended before the summary showed"
+      say "$case_name: the PC ended before the moment to cut ($moment)"
       failed+=("$case_name")
       ;;
     timeout)
@@ -202,4 +317,4 @@ for case_name in "${cases[@]}"; do
   rm -f "$disk"
 done
 [[ ${#failed[@]} -eq 0 ]] || fail "failed: ${failed[*]}; the PC's consoles: $kept"
-say "passed: ${cases[*]}, the output whole after the power cut; $((SECONDS - leg_started)) s in all"
+say "passed: ${cases[*]}, the disk as promised after each power cut; $((SECONDS - leg_started)) s in all"

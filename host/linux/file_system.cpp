@@ -155,11 +155,19 @@ std::string folder_of(const std::string& path) {
 // the same folder (a rename never crosses file systems), under a dot-name
 // of the program's own that no user picks, one per output, so that a second
 // run for the same output meets the first one's file.
-std::string beside_path_of(const std::string& path) {
+std::string beside_path_of(const std::string& path, const char* state = "new") {
   const auto slash = path.rfind('/');
   const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name_at) + "." + path.substr(name_at) + ".comma2crlf-new";
+  return path.substr(0, name_at) + "." + path.substr(name_at) + ".comma2crlf-" + state;
 }
+
+// The new file's second name, taken once the storage holds all of it and
+// just before the rename into the output's place. exFAT's rename over an
+// existing file names the moved entry and removes the old one in two
+// writes, so a power cut between them can leave no output at all and the
+// whole new file beside it: under this name, the next run knows it is
+// whole and puts it in place instead of removing it.
+std::string whole_path_of(const std::string& path) { return beside_path_of(path, "whole"); }
 
 // The new file's name is an entry of its folder, stored apart from its
 // data: without this, a power cut can leave the bytes with no name, or the
@@ -173,6 +181,18 @@ IoError flush_folder(const std::string& folder_path) {
   if (fd < 0) return errno == EACCES ? IoError{} : posix_error(errno);
   Descriptor folder(fd);
   if (retrying([&] { return ::fsync(folder.get()); }) == 0 || nothing_to_flush(errno)) return {};
+  return posix_error(errno);
+}
+
+// FAT keeps a file's size and first cluster in its folder entry, which a
+// rename moves and only the file's own flush writes (the folder's flush
+// writes the entry's name, not what the file put in it).
+IoError flush_renamed(const std::string& path) {
+  const int fd = retrying(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return posix_error(errno);
+  Descriptor renamed(fd);
+  if (retrying([&] { return ::fsync(renamed.get()); }) == 0 || nothing_to_flush(errno)) return {};
   return posix_error(errno);
 }
 
@@ -386,6 +406,7 @@ class LinuxOutputFile final : public OutputFile {
     const std::string folder = folder_of(path_);
     if (flushes_) {
       if (IoError failed = flush_folder(folder)) return failed;
+      if (IoError failed = mark_whole(folder)) return failed;
     }
     if (IoError refused = take_the_name()) return refused;
     if (flushes_) {
@@ -400,6 +421,23 @@ class LinuxOutputFile final : public OutputFile {
     if (replacement_->placed == Replacement::Placed::exchanged) (void)::unlink(path_.c_str());
     replacement_.reset();
     return {};
+  }
+
+  // Only a file the storage already holds whole takes the second name, and
+  // that name is on the storage before the output's is touched.
+  IoError mark_whole(const std::string& folder) {
+    const std::string whole = whole_path_of(replacement_->target);
+    if (!renamed(path_, whole, RENAME_NOREPLACE)) {
+      if (errno == EEXIST) return sharing_violation();
+      if (!flags_unsupported(errno)) return posix_error(errno);
+      struct stat there {};
+      if (::lstat(whole.c_str(), &there) == 0) return sharing_violation();
+      if (!renamed(path_, whole, 0)) return posix_error(errno);
+    }
+    path_ = whole;
+    if (!holds_this_file(path_)) return io_error(2);
+    if (IoError failed = flush_renamed(path_)) return failed;
+    return flush_folder(folder);
   }
 
   // Where the file system can, the rename itself asks that the name still
@@ -439,18 +477,6 @@ class LinuxOutputFile final : public OutputFile {
     if (!renamed(path_, replacement.target, 0)) return posix_error(errno);
     replacement.placed = Placed::replaced;
     return holds_this_file(replacement.target) ? IoError{} : io_error(2);
-  }
-
-  // FAT keeps a file's size and first cluster in its folder entry, which a
-  // rename moves and only the file's own flush writes (the folder's flush
-  // writes the entry's name, not what the file put in it).
-  static IoError flush_renamed(const std::string& path) {
-    const int fd = retrying(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
-    if (fd < 0) return posix_error(errno);
-    Descriptor renamed(fd);
-    if (retrying([&] { return ::fsync(renamed.get()); }) == 0 || nothing_to_flush(errno)) return {};
-    return posix_error(errno);
   }
 
   // Whether the name is on the file this run wrote: a run through another
@@ -510,18 +536,29 @@ bool held_by_another_run(int fd) {
   return lock.l_type != F_UNLCK;
 }
 
-// A new output that a run killed, or a power cut, left beside the output is
-// removed; one another run is still writing means that run writes this
-// output, and this one is in the way.
-IoError clear_leftover(const std::string& beside) {
+// A new file left beside the output, opened to be looked at: -1 where it is
+// not there or not ours to open (the new file's own exclusive create then
+// has the last word), or where another run still writes it, which means
+// that run writes this output and this one is in the way.
+int open_leftover(const std::string& beside, IoError& in_the_way) {
   const int fd = retrying([&] {
     return ::open(beside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   });
-  // Not there, or not ours to open: the new file's own exclusive create
-  // then has the last word.
-  if (fd < 0) return {};
+  if (fd >= 0 && held_by_another_run(fd)) {
+    ::close(fd);
+    in_the_way = sharing_violation();
+    return -1;
+  }
+  return fd;
+}
+
+// A new output that a run killed, or a power cut, left beside the output is
+// removed.
+IoError clear_leftover(const std::string& beside) {
+  IoError in_the_way;
+  const int fd = open_leftover(beside, in_the_way);
+  if (fd < 0) return in_the_way;
   Descriptor leftover(fd);
-  if (held_by_another_run(fd)) return sharing_violation();
   struct stat held {};
   struct stat named {};
   if (::fstat(fd, &held) == 0 && ::lstat(beside.c_str(), &named) == 0 &&
@@ -529,6 +566,34 @@ IoError clear_leftover(const std::string& beside) {
     (void)::unlink(beside.c_str());
   }
   return {};
+}
+
+// Beside an output, a whole new file under its second name is only a
+// leftover; where there is no output, it is the output that a power cut in
+// the last rename left nameless (see whole_path_of), put in its place.
+IoError recover_whole(const std::string& path, Durability durability) {
+  const std::string whole = whole_path_of(path);
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0) return clear_leftover(whole);
+  if (errno != ENOENT) return {};
+  IoError in_the_way;
+  const int fd = open_leftover(whole, in_the_way);
+  if (fd < 0) return in_the_way;
+  Descriptor leftover(fd);
+  struct stat held {};
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return {};
+  if (::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    // Someone's file took the name meanwhile: theirs stays, and this one
+    // is a leftover after all.
+    if (errno == EEXIST) return clear_leftover(whole);
+    if (!flags_unsupported(errno) ||
+        ::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, path.c_str(), 0) != 0) {
+      return posix_error(errno);
+    }
+  }
+  if (durability != Durability::on_storage) return {};
+  if (IoError failed = flush_renamed(path)) return failed;
+  return flush_folder(folder_of(path));
 }
 
 class LinuxFileSystem final : public FileSystem {
@@ -569,6 +634,7 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Opened<OutputFile> create(const std::string& path) override {
+    if (IoError in_the_way = recover_whole(path, durability_)) return {nullptr, in_the_way};
     struct stat named {};
     const bool exists = ::lstat(path.c_str(), &named) == 0;
     if (!exists && errno != ENOENT) return {nullptr, posix_error(errno)};

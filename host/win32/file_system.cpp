@@ -114,10 +114,40 @@ class Win32InputFile final : public InputFile {
 // Where the new output is written until it is whole: beside the old one, in
 // the same folder, under a dot-name of the program's own, one per output, so
 // that a second run for the same output meets the first one's file.
-std::wstring beside_path_of(const std::wstring& path) {
+std::wstring beside_path_of(const std::wstring& path, const wchar_t* state = L"new") {
   const auto separator = path.find_last_of(L"\\/:");
   const std::size_t name_at = separator == std::wstring::npos ? 0 : separator + 1;
-  return path.substr(0, name_at) + L"." + path.substr(name_at) + L".comma2crlf-new";
+  return path.substr(0, name_at) + L"." + path.substr(name_at) + L".comma2crlf-" + state;
+}
+
+// The new file's second name, taken once the storage holds all of it and
+// just before the move into the output's place. exFAT's rename over an
+// existing file (Wine's move is one) names the moved entry and removes the
+// old one in two writes, so a power cut between them can leave no output
+// at all and the whole new file beside it: under this name, the next run
+// knows it is whole and puts it in place instead of removing it.
+std::wstring whole_path_of(const std::wstring& path) { return beside_path_of(path, L"whole"); }
+
+// Wine does not write a move through (a POSIX rename, which sits in the
+// cache until something flushes it), and FAT keeps a file's size and first
+// cluster in its folder entry, which the move puts elsewhere: the file is
+// flushed again under its new name, and its folder where the host lets a
+// folder be flushed at all (Windows' own file systems, Wine), so that
+// after a power cut the name is where the summary says it is. The move is
+// done by then; a failure here can only say that the storage may not
+// hold it.
+IoError flush_the_move(const std::wstring& target) {
+  Handle moved(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!moved.valid() || !::FlushFileBuffers(moved.get())) return win32_error(::GetLastError());
+  const auto separator = target.find_last_of(L"\\/");
+  const std::wstring folder =
+      separator == std::wstring::npos ? L"." : target.substr(0, separator + 1);
+  Handle entries(::CreateFileW(folder.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (entries.valid()) (void)::FlushFileBuffers(entries.get());
+  return {};
 }
 
 // What the output's path names now, or nothing; ERROR_FILE_NOT_FOUND (or
@@ -211,6 +241,9 @@ class Win32OutputFile final : public OutputFile {
   // program that put its own file there meanwhile keeps it.
   IoError put_in_place() {
     if (const DWORD error = handle_.close(); error != 0) return win32_error(error);
+    if (flushes_) {
+      if (IoError failed = mark_whole()) return failed;
+    }
     Replacement& replacement = *replacement_;
     if (replacement.target_held.valid()) (void)replacement.target_held.close();
     DWORD error = 0;
@@ -225,26 +258,18 @@ class Win32OutputFile final : public OutputFile {
     return flushes_ ? flush_the_move(replacement.target) : IoError{};
   }
 
-  // Wine does not write a move through (a POSIX rename, which sits in the
-  // cache until something flushes it), and FAT keeps a file's size and first
-  // cluster in its folder entry, which the move puts elsewhere: the file is
-  // flushed again under its new name, and its folder where the host lets a
-  // folder be flushed at all (Windows' own file systems, Wine), so that
-  // after a power cut the name is where the summary says it is. The move is
-  // done by then; a failure here can only say that the storage may not
-  // hold it.
-  static IoError flush_the_move(const std::wstring& target) {
-    Handle moved(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!moved.valid() || !::FlushFileBuffers(moved.get())) return win32_error(::GetLastError());
-    const auto separator = target.find_last_of(L"\\/");
-    const std::wstring folder =
-        separator == std::wstring::npos ? L"." : target.substr(0, separator + 1);
-    Handle entries(::CreateFileW(folder.c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (entries.valid()) (void)::FlushFileBuffers(entries.get());
-    return {};
+  // Only a file the storage already holds whole takes the second name, and
+  // that name is on the storage before the output's is touched.
+  IoError mark_whole() {
+    const std::wstring whole = whole_path_of(replacement_->target);
+    if (!::MoveFileExW(path_.c_str(), whole.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = ::GetLastError();
+      return win32_error(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                             ? ERROR_SHARING_VIOLATION
+                             : error);
+    }
+    path_ = whole;
+    return flush_the_move(path_);
   }
 
   // A new file that never took the output's name is no file of anybody's;
@@ -275,6 +300,22 @@ IoError clear_leftover(const std::wstring& beside) {
   // Not there, or not ours to delete: the new file's own CREATE_NEW then
   // has the last word.
   return error == ERROR_SHARING_VIOLATION ? win32_error(error) : IoError{};
+}
+
+// Beside an output, a whole new file under its second name is only a
+// leftover; where there is no output, it is the output that a power cut in
+// the last move left nameless (see whole_path_of), put in its place. One
+// that another run still holds open stays where it is.
+IoError recover_whole(const std::wstring& path, Durability durability) {
+  const std::wstring whole = whole_path_of(path);
+  DWORD error = 0;
+  if (named_now(path, error)) return clear_leftover(whole);
+  if (error != ERROR_FILE_NOT_FOUND) return {};
+  if (!::MoveFileExW(whole.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD failed = ::GetLastError();
+    return failed == ERROR_SHARING_VIOLATION ? win32_error(failed) : IoError{};
+  }
+  return durability == Durability::on_storage ? flush_the_move(path) : IoError{};
 }
 
 class Win32FileSystem final : public FileSystem {
@@ -325,6 +366,7 @@ class Win32FileSystem final : public FileSystem {
 
   Opened<OutputFile> create(const std::string& path) override {
     std::wstring wide = wide_from_utf8(path);
+    if (IoError in_the_way = recover_whole(wide, durability_)) return {nullptr, in_the_way};
     auto replacement = std::make_unique<Replacement>();
     // Opened for writing as before, nothing cut: a folder, a file in use by
     // another writer or by a reader that denies writing, or the input itself

@@ -1,9 +1,11 @@
 #!/bin/bash
 # The guest's side of a power cut (run by the PC's init, from the inputs the
 # host packed): the case on the kernel's command line (comma2crlf.case=
-# linux-ext4, linux-vfat, windows-ext4 or windows-vfat) runs that program on
-# the fourth disk, which holds curve.txt, up to its summary box; the host
-# then kills the PC. Nothing but the program's own flushes may put the
+# PROGRAM-FILESYSTEM[-midway], PROGRAM linux or windows, FILESYSTEM ext4,
+# vfat or exfat) runs that program on the fourth disk, which holds
+# curve.txt, up to its summary box, or with -midway (and comma2crlf.midway=
+# BYTES) until it has written that many bytes; the host then kills the
+# PC. Nothing but the program's own flushes may put the
 # output on that disk, so the kernel's writeback is off first. Returning at
 # all is a failure: the log says why.
 # Usage: power-cut.sh RESULTS_DIR
@@ -15,11 +17,12 @@ log=$results/power-cut.log
 say() { echo "power-cut: $*" >/dev/console; echo "$*" >>"$log"; }
 
 case_name=
+midway=
 for word in $(</proc/cmdline); do
   [[ $word == comma2crlf.case=* ]] && case_name=${word#comma2crlf.case=}
+  [[ $word == comma2crlf.midway=* ]] && midway=${word#comma2crlf.midway=}
 done
-program=${case_name%-*}
-file_system=${case_name#*-}
+IFS=- read -r program file_system when <<<"$case_name"
 
 # No periodic writeback, no expiry of dirty pages, no background writeback
 # below 80 % of memory (16 MiB is far below): dirty pages stay in memory
@@ -34,8 +37,10 @@ mkdir -p "$disk"
 case $file_system in
   ext4) options=(-t ext4 -o commit=3600) ;;
   vfat) options=(-t vfat) ;;
+  exfat) options=(-t exfat) ;;
   *) say "no case on the kernel's command line"; exit 2 ;;
 esac
+[[ $file_system != exfat ]] || modprobe exfat 2>/dev/null
 mount "${options[@]}" /dev/vdd "$disk" || { say "could not mount the $file_system disk"; exit 1; }
 say "$case_name: $(stat -c %s "$disk/curve.txt") bytes of input on $file_system," \
     "writeback $(</proc/sys/vm/dirty_writeback_centisecs)"
@@ -45,8 +50,14 @@ case $program in
   windows) which=(--exe "$source/build/app/comma2crlf.exe") ;;
   *) say "unknown program '$program'"; exit 2 ;;
 esac
+cut_at=()
+if [[ $when == midway ]]; then
+  [[ -n $midway ]] || { say "a midway case with no comma2crlf.midway="; exit 2; }
+  cut_at=(--midway "$midway")
+  say "old curve-out.txt: $(stat -c %s "$disk/curve-out.txt") bytes; the cut comes at $midway bytes written"
+fi
 timeout -k 10 600 python3 "$source/scripts/windows-x86/power_cut.py" \
-  --folder "$disk" --signal /dev/ttyS1 "${which[@]}" 2>&1 </dev/null |
+  --folder "$disk" --signal /dev/ttyS1 "${cut_at[@]}" "${which[@]}" 2>&1 </dev/null |
   tee -a "$log" >/dev/console
 say "ended with status ${PIPESTATUS[0]} before the power was cut"
 exit 1

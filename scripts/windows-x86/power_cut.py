@@ -2,8 +2,13 @@
 its summary box, which the host answers by cutting the power: the moment
 the box is seen, a line goes out on the second serial port, and this waits
 for the end. Whatever else it prints means the run never got that far.
+With --midway BYTES the line goes out instead once the run has written
+that many bytes, while it still writes: to its new file beside
+curve-out.txt, or, were it to write in place, to curve-out.txt itself,
+whose old content is smaller than BYTES. A run that shows its summary
+before then is a failure (the cut would not fall in the middle).
 
-Usage: power_cut.py --folder DIR --signal /dev/ttyS1
+Usage: power_cut.py --folder DIR --signal /dev/ttyS1 [--midway BYTES]
                     (--exe comma2crlf.exe | --linux DIR)
 DIR of --linux holds the Linux program as the host carried it in:
 comma2crlf, its loader ld.so, its libraries in lib/ and Qt's platform
@@ -32,6 +37,10 @@ from x_windows import WindowGone, XWindows  # noqa: E402
 # application's title instead.
 SUMMARY_CAPTION = "Confirm"
 SUMMARY_LINE = "comma2crlf-summary-shown"
+MIDWAY_LINE = "comma2crlf-writing-midway"
+# Where both programs write the new output until it is whole.
+BESIDE_NAME = ".curve-out.txt.comma2crlf-new"
+OUTPUT_NAME = "curve-out.txt"
 # Measured in this PC: a first Wine window 30-40 s, 16 MiB from Start to the
 # summary in a few seconds. Generous, but every wait ends.
 WINDOW_TIMEOUT = 120.0
@@ -108,6 +117,38 @@ class Run:
         time.sleep(CUT_PATIENCE)
         raise AssertionError(f"the power was not cut within {CUT_PATIENCE:.0f} s")
 
+    def to_midway(self, signal, folder, bytes_wanted):
+        """Start, then the line on the signal port once the run has written
+        bytes_wanted: the run's own writes set the pace."""
+        started = time.monotonic()
+        self.window = wait_until(self.main_window, timeout=WINDOW_TIMEOUT, interval=0.2,
+                                 what="the program's main window")
+        print(f"main window after {time.monotonic() - started:.1f} s", flush=True)
+        def size_of(name):
+            try:
+                return os.stat(os.path.join(folder, name)).st_size
+            except FileNotFoundError:
+                return 0
+
+        def written():
+            if self.summary_box():
+                raise AssertionError(f"the summary showed before the run had written "
+                                     f"{bytes_wanted} bytes: it was not cut midway")
+            size = max(size_of(BESIDE_NAME), size_of(OUTPUT_NAME))
+            return size if size >= bytes_wanted else 0
+
+        self.x.click_in(self.window, *START_CENTRE)
+        clicked = time.monotonic()
+        size = wait_until(written, timeout=RUN_TIMEOUT, interval=0.02,
+                          what=f"{bytes_wanted} bytes written")
+        # Said first: the cut leaves no time to say it after.
+        print(f"{size} bytes written {time.monotonic() - clicked:.1f} s after Start; "
+              "cutting the power", flush=True)
+        with open(signal, "w") as line:
+            line.write(MIDWAY_LINE + "\n")
+        time.sleep(CUT_PATIENCE)
+        raise AssertionError(f"the power was not cut within {CUT_PATIENCE:.0f} s")
+
     def describe(self):
         try:
             with open(f"/proc/{self.program.pid}/wchan") as wchan:
@@ -124,6 +165,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--folder", required=True)
     parser.add_argument("--signal", required=True)
+    parser.add_argument("--midway", type=int)
     which = parser.add_mutually_exclusive_group(required=True)
     which.add_argument("--exe")
     which.add_argument("--linux")
@@ -143,7 +185,10 @@ def main():
             program, program_log = linux_program(args.folder, desktop, args.linux)
         run = Run(desktop, program)
         try:
-            run.to_the_summary(args.signal)
+            if args.midway:
+                run.to_midway(args.signal, args.folder, args.midway)
+            else:
+                run.to_the_summary(args.signal)
         finally:
             # Only a failure gets here: what the program said, and its windows.
             if program_log:

@@ -188,9 +188,12 @@ class TracedRunTest(RunCase):
     def test_the_folder_is_flushed_after_the_data_and_after_the_rename(self):
         with open(self.output, "wb") as file:
             file.write(b"the previous run's output")
-        kind, text, code, calls = self.start(SMALL, traced=[self.beside, self.output, self.folder])
+        whole = os.path.join(self.folder, ".curve-out.txt.comma2crlf-whole")
+        kind, text, code, calls = self.start(SMALL, traced=[self.beside, whole, self.output,
+                                                            self.folder])
         self.assert_done(SMALL, kind, text, code)
         self.assertFalse(os.path.lexists(self.beside), "the old output is left beside")
+        self.assertFalse(os.path.lexists(whole), "a file is left under the second name")
 
         data_flushed = max(i for i, call in enumerate(calls)
                            if call.name == "fdatasync" and call.on(self.beside))
@@ -199,13 +202,19 @@ class TracedRunTest(RunCase):
                   and call.args[1] == f'"{self.folder}"']
         self.assertTrue(opened, f"the output's folder not opened after its data's flush: {later}")
         # On FAT only the file's own flush writes what its moved folder entry
-        # holds (its size, its first cluster).
-        steps = [call.name if call.name == "renameat2" else
-                 "fsync " + ("folder" if call.on(self.folder) else "output")
-                 for call in later if call.name == "renameat2" or (
-                     call.name == "fsync" and (call.on(self.folder) or call.on(self.output)))]
-        self.assertEqual(steps, ["fsync folder", "renameat2", "fsync output", "fsync folder"],
-                         f"the folder not flushed before the rename, or the output and the "
+        # holds (its size, its first cluster). The second name, which says
+        # the file is whole, is on the storage before the output's is touched.
+        def step(call):
+            if call.name == "renameat2":
+                return "renameat2"
+            return "fsync " + ("folder" if call.on(self.folder) else
+                               "whole" if call.on(whole) else "output")
+        steps = [step(call) for call in later if call.name == "renameat2" or (
+                     call.name == "fsync" and (call.on(self.folder) or call.on(whole)
+                                               or call.on(self.output)))]
+        self.assertEqual(steps, ["fsync folder", "renameat2", "fsync whole", "fsync folder",
+                                 "renameat2", "fsync output", "fsync folder"],
+                         f"the folder not flushed before each rename, or the file and the "
                          f"folder not after it: {later}")
 
     def test_the_writeback_is_started_while_the_output_is_written(self):

@@ -48,8 +48,10 @@ using test_support::ScratchDirectory;
 
 constexpr auto patience = 20s;  // for anything another thread or process does
 
-// Where a run writes its new output until it is whole.
+// Where a run writes its new output until it is whole, and the name it
+// takes there once the storage holds all of it, before the rename.
 constexpr const char* beside = ".curve-out.txt.comma2crlf-new";
+constexpr const char* beside_whole = ".curve-out.txt.comma2crlf-whole";
 
 // A run on the host's file system, kept for a test that looks at its counts.
 struct HostRun {
@@ -687,8 +689,46 @@ INSTANTIATE_TEST_SUITE_P(
                        std::ofstream(beside) << "half a run";
                        std::ofstream("curve-out.txt") << "the run before";
                      },
+                     {}},
+        OutputBefore{"AWholeNewFileBesideTheOutput",
+                     [] {
+                       std::ofstream(beside_whole) << "a run cut at its rename";
+                       std::ofstream("curve-out.txt") << "the run before";
+                     },
                      {}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// What a power cut in exFAT's rename over the old output can leave: the
+// old one's entry removed, the new one's not yet renamed. Start then finds
+// no curve-out.txt and the whole new file under its second name, the only
+// whole output there is, and puts it in place before anything else; a run
+// that fails after that has it as its curve-out.txt before Start.
+TEST_F(PosixRun, AWholeNewFileWithNoOutputBecomesTheOutput) {
+  folder.write("curve.txt", "a,b");
+  folder.write(beside_whole, "a run cut at its rename");
+  const auto files = make_host_file_system();
+
+  auto output = files->create("curve-out.txt");
+  ASSERT_FALSE(output.error) << described(output.error);
+  output.file.reset();  // failed before its flush: its new file goes
+
+  EXPECT_EQ(folder.read("curve-out.txt"), bytes_of("a run cut at its rename"));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"curve-out.txt", "curve.txt"}));
+}
+
+// The first name says nothing of how much of it the storage holds: a new
+// file under it is removed, output or none.
+TEST_F(PosixRun, AnUnfinishedNewFileWithNoOutputIsRemoved) {
+  folder.write("curve.txt", "a,b");
+  folder.write(beside, "half a run");
+  const auto files = make_host_file_system();
+
+  auto output = files->create("curve-out.txt");
+  ASSERT_FALSE(output.error) << described(output.error);
+  output.file.reset();
+
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"curve.txt"}));
+}
 
 // What the user set on the old output holds for the new one.
 TEST_F(PosixRun, TheOldOutputsModeOwnerAndGroupGoToTheNewOne) {

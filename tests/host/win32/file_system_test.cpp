@@ -69,8 +69,10 @@ IoError run_until_failure() {
   return run_until_failure(here);
 }
 
-// Where a run writes its new output until it is whole.
+// Where a run writes its new output until it is whole, and the name it
+// takes there once the storage holds all of it, before the move.
 constexpr const char* beside = ".curve-out.txt.comma2crlf-new";
+constexpr const char* beside_whole = ".curve-out.txt.comma2crlf-whole";
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -259,6 +261,50 @@ TEST(NewOutput, LeftBesideIsRemovedUnlessAnotherRunHoldsIt) {
     EXPECT_EQ(read_file(folder.path() / "curve-out.txt"),
               held_elsewhere ? bytes_of("old") : bytes_of("a\r\nb"));
     EXPECT_EQ(folder.exists(beside), held_elsewhere);
+  }
+}
+
+// What a power cut in exFAT's rename over the old output can leave: the
+// old one's entry removed, the new one's not yet renamed. Start then finds
+// no curve-out.txt and the whole new file under its second name, the only
+// whole output there is, and puts it in place before anything else; a run
+// that fails after that has it as its curve-out.txt before Start.
+TEST(NewOutput, AWholeOneWithNoOutputBecomesTheOutput) {
+  ScratchDirectory folder;
+  folder.write("curve.txt", "a,b");
+  folder.write(beside_whole, "a run cut at its move");
+  {
+    const auto files = make_host_file_system();
+    auto output = files->create("curve-out.txt");
+    ASSERT_FALSE(output.error);
+    EXPECT_FALSE(output.file->close());  // failed before its flush: its new file goes
+  }
+  EXPECT_EQ(read_file(folder.path() / "curve-out.txt"), bytes_of("a run cut at its move"));
+  EXPECT_FALSE(folder.exists(beside_whole));
+  EXPECT_FALSE(folder.exists(beside));
+}
+
+// Beside an output, a whole new file is a leftover like any other; and the
+// first name says nothing of how much of it the storage holds, so a new
+// file under it is removed, output or none.
+TEST(NewOutput, LeftoversOtherwiseAreRemoved) {
+  for (const bool output_there : {false, true}) {
+    SCOPED_TRACE(output_there ? "a whole one beside curve-out.txt" : "an unfinished one alone");
+    ScratchDirectory folder;
+    folder.write("curve.txt", "a,b");
+    if (output_there) {
+      folder.write("curve-out.txt", "old");
+      folder.write(beside_whole, "a run cut at its move");
+    } else {
+      folder.write(beside, "half a run");
+    }
+    HostRun here;
+
+    EXPECT_EQ(ending_of(here.run.run()), "done 1 2");
+
+    EXPECT_EQ(read_file(folder.path() / "curve-out.txt"), bytes_of("a\r\nb"));
+    EXPECT_FALSE(folder.exists(beside_whole));
+    EXPECT_FALSE(folder.exists(beside));
   }
 }
 
