@@ -48,6 +48,23 @@ if [[ $# -gt 2 ]]; then
   done
   cases=("${@:3}")
 fi
+# exFAT's disks are made and read here through FUSE on a loop device (this
+# kernel may have no exFAT of its own): where the machine offers neither, as
+# in many containers, its cases are left out, saying why.
+exfat_missing=
+if [[ ! -e /dev/fuse ]]; then
+  exfat_missing="no /dev/fuse"
+elif ! "${as_root[@]}" losetup -f >/dev/null 2>&1; then
+  exfat_missing="no free loop device"
+fi
+if [[ -n $exfat_missing ]]; then
+  say "the exFAT cases are left out: $exfat_missing on this machine"
+  without_exfat=()
+  for case_name in "${cases[@]}"; do
+    [[ $case_name == *-exfat* ]] || without_exfat+=("$case_name")
+  done
+  cases=("${without_exfat[@]}")
+fi
 # The midway cut: this much written (more than the old curve-out.txt's
 # 1 MiB, so that a run writing in place is cut too), and the disk's pace
 # (bytes a second), slow enough that the rest takes seconds.
@@ -110,16 +127,19 @@ EOF
 exfat_mounted() {
   local disk=$1 dir=$2 options=$3 device status=0
   shift 3
-  device=$(losetup -f --show "$disk") || { say "no loop device for $disk"; return 1; }
+  device=$("${as_root[@]}" losetup -f --show "$disk") || { say "no loop device for $disk"; return 1; }
   mkdir -p "$dir"
-  if mount.exfat-fuse -o "$options" "$device" "$dir" >/dev/null 2>&1; then
+  # Mounted by root for a user who runs this through sudo: the files are
+  # that user's to read and write.
+  [[ ${#as_root[@]} -eq 0 ]] || options+=",uid=$(id -u),gid=$(id -g)"
+  if "${as_root[@]}" mount.exfat-fuse -o "$options" "$device" "$dir" >/dev/null 2>&1; then
     "$@" || status=$?
-    fusermount -u "$dir" || umount "$dir" || status=1
+    "${as_root[@]}" fusermount -u "$dir" || "${as_root[@]}" umount "$dir" || status=1
   else
     say "could not mount $disk through FUSE"
     status=1
   fi
-  losetup -d "$device"
+  "${as_root[@]}" losetup -d "$device"
   rmdir "$dir"
   return "$status"
 }
