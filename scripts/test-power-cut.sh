@@ -466,4 +466,5 @@ for case_name in "${cases[@]}"; do
   rm -f "$disk"
 done
 [[ ${#failed[@]} -eq 0 ]] || fail "failed: ${failed[*]}; the PC's consoles: $kept"
-say "passed: ${cases[*]}, the disk as promised after each power cut; $((SECONDS - leg_started)) s in all"
+[[ ${#cases[@]} -gt 0 ]] || say "no case was left to run"
+say "passed: ${cases[*]}, the disk as promised after each case; $((SECONDS - leg_started)) s in all"
