@@ -20,6 +20,11 @@
 # at 4 MiB/s, a slow stick's pace, so the run is still writing then. Then
 # each disk is checked as the next boot would (the journal replayed,
 # e2fsck; fsck.vfat; fsck.exfat), and its files read from it and compared.
+# The replacing case cuts at the summary of a run that replaces an old
+# curve-out.txt (the 1 MiB of the midway cases) on FAT32, where the rename
+# exchanges the two files' entries: the old one's removal under the new
+# file's second name must be on the disk by then, or that entry still
+# names the new output's clusters beside curve-out.txt (cross-linked).
 # The cross-linked case is what a cut in FAT's rename can leave (its entry
 # for the new name written, the old one's removal not yet): a FAT32 disk
 # made here with curve-out.txt whole and the hidden second name of the new
@@ -50,7 +55,7 @@ choose_accel /dev/kvm
 case_cap=300
 cases=(linux-ext4 linux-vfat linux-exfat windows-ext4 windows-vfat windows-exfat
        linux-ext4-midway linux-vfat-midway linux-exfat-midway windows-ext4-midway
-       windows-vfat-midway windows-exfat-midway linux-vfat-cross-linked)
+       windows-vfat-midway windows-exfat-midway linux-vfat-replacing linux-vfat-cross-linked)
 if [[ $# -gt 2 ]]; then
   for case_name in "${@:3}"; do
     [[ " ${cases[*]} " == *" $case_name "* ]] || fail "no case '$case_name'; the cases: ${cases[*]}"
@@ -166,7 +171,7 @@ make_disk() {
   local file_system when disk=$2 root=$run/disk-root
   IFS=- read -r _ file_system when <<<"$1"
   rm -f "$root/curve-out.txt"
-  [[ $when != midway ]] || cp "$run/old-out.txt" "$root/curve-out.txt"
+  [[ $when != midway && $when != replacing ]] || cp "$run/old-out.txt" "$root/curve-out.txt"
   if [[ $when == cross-linked ]]; then
     cp "$run/expected.txt" "$root/curve-out.txt"
     truncate -s 256M "$disk"

@@ -429,9 +429,11 @@ class LinuxOutputFile final : public OutputFile {
     // no power cut after the summary finds the two entries sharing them.
     // The output's name and bytes are on the storage already; a flush that
     // fails now leaves at worst that pair, which the next Start leaves alone.
-    if (replacement_->placed == Replacement::Placed::exchanged && ::unlink(path_.c_str()) == 0 &&
-        flushes_) {
-      (void)flush_folder(folder);
+    // The old file is let go of first: FAT frees its clusters only once its
+    // last descriptor is closed, and the same flush writes that freeing.
+    if (replacement_->placed == Replacement::Placed::exchanged) {
+      replacement_->target_held.reset(-1);
+      if (::unlink(path_.c_str()) == 0 && flushes_) (void)flush_folder(folder);
     }
     replacement_.reset();
     return {};
