@@ -2,8 +2,8 @@
 # Runs every test of the project, installing what is missing: the release
 # build, the same tests under AddressSanitizer and UBSan, the run's threads
 # under ThreadSanitizer and their locks under Clang's analysis, the Windows
-# builds under Wine or in an emulated PC, a power cut at the summary, and the
-# release downloads made twice.
+# builds under Wine or in an emulated PC, power cuts and FAT disks in an
+# emulated PC, and the release downloads made twice.
 #
 # The whole command has one budget, COMMA2CRLF_TEST_BUDGET seconds (80
 # minutes unless set), so that a hang ends here, named, with its logs, and
@@ -82,7 +82,7 @@ fi
 # the output must be on the disk, whole, when it is checked as the next boot
 # would check it. There too, the Linux program's output runs into FAT32's
 # 4 GiB limit, and the old output must be left as it was.
-stage "a power cut at the summary, in an emulated PC" bash scripts/test-power-cut.sh build/release build/windows
+stage "power cuts and FAT disks in an emulated PC" bash scripts/test-power-cut.sh build/release build/windows
 
 # The release downloads, made twice (here, reusing the Windows trees tested
 # above, and from a fresh clone elsewhere) and compared byte for byte.
