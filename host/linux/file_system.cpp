@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -272,6 +274,44 @@ class LinuxOutputFile final : public OutputFile {
         return WriteResult{done, posix_error(error_number)};
       }
       done += static_cast<std::size_t>(put);
+    }
+    written_ += static_cast<off_t>(done);
+    return WriteResult{done, keep_writeback_going()};
+  }
+
+  WriteResult write_gathered(std::span<const std::uint8_t> first,
+                             std::span<const std::uint8_t> second) override {
+    WriteSignalsHeld held;
+    iovec pieces[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                       {const_cast<std::uint8_t*>(second.data()), second.size()}};
+    iovec* next = pieces;
+    int left = 2;
+    const std::size_t size = first.size() + second.size();
+    std::size_t done = 0;
+    while (done < size) {
+      while (next->iov_len == 0) {
+        ++next;
+        --left;
+      }
+      const ssize_t put = retrying([&] { return ::writev(fd_.get(), next, left); });
+      if (put == 0) return WriteResult{done, unlisted_io_error(EIO)};
+      if (put < 0) {
+        const int error_number = errno;
+        held.discard_signal_of(error_number);
+        return WriteResult{done, posix_error(error_number)};
+      }
+      done += static_cast<std::size_t>(put);
+      // A short write: on from the first byte not taken.
+      for (auto rest = static_cast<std::size_t>(put); rest != 0;) {
+        const std::size_t taken = std::min(rest, next->iov_len);
+        next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + taken;
+        next->iov_len -= taken;
+        rest -= taken;
+        if (next->iov_len == 0 && left > 1) {
+          ++next;
+          --left;
+        }
+      }
     }
     written_ += static_cast<off_t>(done);
     return WriteResult{done, keep_writeback_going()};
