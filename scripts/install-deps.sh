@@ -8,7 +8,7 @@ declare -A sets=(
   [test]="libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils x11-apps openbox wmctrl at-spi2-core python3-pyatspi dbus-x11 dbus-bin dbus-daemon dpkg-dev file lintian weston xwayland qt6-wayland git e2fsprogs mount util-linux strace python3-xlib bindfs appstream tzdata desktop-file-utils libglib2.0-bin clang"
   [docs]="imagemagick librsvg2-bin"
   [windows]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64"
-  [windows-x86]="qemu-system-x86 debootstrap e2fsprogs dosfstools mtools exfatprogs exfat-fuse fuse3 python3"
+  [windows-x86]="qemu-system-x86 debootstrap e2fsprogs dosfstools mtools exfatprogs exfat-fuse fuse3 python3 dbus-daemon libglib2.0-bin"
 )
 
 wanted=()

@@ -21,14 +21,22 @@
 # each disk is checked as the next boot would (the journal replayed,
 # e2fsck; fsck.vfat; fsck.exfat), and its files read from it and compared.
 #
+# One case cuts no power: linux-vfat-4gib converts 2 GiB of commas on
+# FAT32, whose files end 1 byte short of 4 GiB, so that the output runs into
+# that limit (EFBIG) and the run fails; its failure box must say "I/O error
+# 27.", and once the guest has unmounted the disk cleanly it must hold
+# curve.txt and the old curve-out.txt as they were, and nothing else.
+#
 # Usage: test-power-cut.sh [LINUX_BUILD_DIR [WINDOWS_BUILD_DIR [CASE...]]]
 #        (default: build/release and build/windows, both built, and every
-#        case; a CASE is one of the cases below)
+#        case; a CASE is one of the cases below; the Windows build is needed
+#        only for the windows-* cases)
 set -euo pipefail
 # shellcheck source=windows-x86/pc.sh
 source "$(dirname "${BASH_SOURCE[0]}")/windows-x86/pc.sh"
 linux_build=$(cd "${1:-$source_dir/build/release}" && pwd)
-windows_build=$(cd "${2:-$source_dir/build/windows}" && pwd)
+# (Needed only by the Windows cases.)
+windows_build=${2:-$source_dir/build/windows}
 
 bash "$source_dir/scripts/install-deps.sh" windows-x86
 # How the PC's accelerator is chosen and its boots watched, on stand-ins
@@ -41,7 +49,7 @@ choose_accel /dev/kvm
 case_cap=300
 cases=(linux-ext4 linux-vfat linux-exfat windows-ext4 windows-vfat windows-exfat
        linux-ext4-midway linux-vfat-midway linux-exfat-midway windows-ext4-midway
-       windows-vfat-midway windows-exfat-midway)
+       windows-vfat-midway windows-exfat-midway linux-vfat-4gib)
 if [[ $# -gt 2 ]]; then
   for case_name in "${@:3}"; do
     [[ " ${cases[*]} " == *" $case_name "* ]] || fail "no case '$case_name'; the cases: ${cases[*]}"
@@ -71,16 +79,37 @@ fi
 midway_bytes=$((2 << 20))
 midway_disk_pace=$((4 << 20))
 
+# The case past 4 GiB: its input of 2 GiB and a bit, and the output written
+# until the limit, 4 GiB, lie in its disk image on this machine's disk until
+# the guest removes the output (the disk passes that on: discard); with
+# room to spare, 7 GiB must be free where the run's folder is.
+large_case=linux-vfat-4gib
+large_need_kib=$((7 << 20))
+large_input_blocks=32784
+large_cap=1200
+
 linux_program=$linux_build/app/comma2crlf
 windows_program=$windows_build/app/comma2crlf.exe
 [[ -x $linux_program ]] || fail "$linux_program is missing (build the release preset first)"
-need_x86_program "$windows_program"
+[[ " ${cases[*]} " != *" windows-"* ]] || need_x86_program "$windows_program"
 
 ensure_image
 
-new_run power-cut "$linux_build/power-cut-run" power-cut.sh power_cut.py
-mkdir -p "$stage/build/app" "$stage/linux/lib" "$stage/linux/plugins/platforms"
-cp "$windows_program" "$stage/build/app/"
+new_run power-cut "$linux_build/power-cut-run" power-cut.sh power_cut.py box_text.py
+if [[ " ${cases[*]} " == *" $large_case "* ]]; then
+  free_kib=$(df -k --output=avail "$run" | tail -1)
+  if ((free_kib < large_need_kib)); then
+    say "$large_case is left out: it needs $((large_need_kib >> 20)) GiB free in $run," \
+        "which has $((free_kib >> 10)) MiB"
+    without_large=()
+    for case_name in "${cases[@]}"; do
+      [[ $case_name == "$large_case" ]] || without_large+=("$case_name")
+    done
+    cases=("${without_large[@]}")
+  fi
+fi
+mkdir -p "$stage/build/app" "$stage/linux/lib" "$stage/linux/bin" "$stage/linux/plugins/platforms"
+[[ ! -f $windows_program ]] || cp "$windows_program" "$stage/build/app/"
 
 # The Linux program as it runs here: its loader and the libraries it and
 # Qt's X11 platform plugin load, whatever Debian the host is.
@@ -93,8 +122,14 @@ loader=$(ldd "$linux_program" | awk '$1 ~ /^\/.*ld-linux/ { print $1 }')
 cp "$linux_program" "$stage/linux/comma2crlf"
 cp -L "$loader" "$stage/linux/ld.so"
 cp "$xcb_plugin" "$stage/linux/plugins/platforms/"
-ldd "$linux_program" "$xcb_plugin" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | sort -u |
-  while read -r library; do cp -L "$library" "$stage/linux/lib/"; done
+# The D-Bus daemon and client through which the guest reads the failure
+# box's text (box_text.py): the guest's Debian has neither.
+for tool in dbus-daemon gdbus; do
+  tool_path=$(command -v "$tool") || fail "$tool is missing (install-deps.sh test installs it)"
+  cp "$tool_path" "$stage/linux/bin/"
+done
+ldd "$linux_program" "$xcb_plugin" "$stage"/linux/bin/* | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' |
+  sort -u | while read -r library; do cp -L "$library" "$stage/linux/lib/"; done
 tar -cf "$run/inputs.tar" -C "$stage" .
 
 # A logged heating curve's shape, 16 MiB and more: values with commas, a
@@ -277,6 +312,96 @@ sys.exit(1 if wrong else 0)
 EOF
 }
 
+# make_large_disk IMAGE: FAT32 on a sparse image of 7 GiB, with 32 KiB
+# clusters (a stick's, and fewer to chain), curve.txt written into it as it
+# is made: blocks of 64 KiB, all commas but a line break, 2 GiB and 1 MiB in
+# all, so that the output (twice that, less the line breaks) crosses 4 GiB
+# once 2 GiB are read; and the old curve-out.txt of 1 MiB. Its SHA-256 goes
+# into $run/large-input.sha256: no copy of it stays on this disk.
+make_large_disk() {
+  local disk=$1
+  rm -f "$disk"
+  truncate -s 7G "$disk"
+  mkfs.vfat -F 32 -s 64 -n COMMA2CRLF "$disk" >/dev/null
+  python3 - "$large_input_blocks" "$run/large-input.sha256" <<'EOF' |
+import hashlib, sys
+block = b"," * 65534 + b"\r\n"
+digest = hashlib.sha256()
+for _ in range(int(sys.argv[1])):
+    sys.stdout.buffer.write(block)
+    digest.update(block)
+open(sys.argv[2], "w").write(digest.hexdigest() + "\n")
+EOF
+    MTOOLS_SKIP_CHECK=1 mcopy -i "$disk" - ::curve.txt
+  MTOOLS_SKIP_CHECK=1 mcopy -i "$disk" "$run/old-out.txt" ::curve-out.txt
+}
+
+# check_large_disk IMAGE: after the failed run and a clean unmount: nothing
+# for fsck.vfat to find, curve.txt and the old curve-out.txt as they were,
+# and no other file.
+check_large_disk() {
+  local disk=$1 report status=0 names wrong=0 digest
+  report=$(fsck.vfat -n "$disk" 2>&1) || status=$?
+  echo "$report" | sed 's/^/    /' >&2
+  [[ $status -eq 0 ]] || { say "$large_case: fsck.vfat found the file system damaged (status $status)"; wrong=1; }
+  names=$(MTOOLS_SKIP_CHECK=1 mdir -b -a -i "$disk" :: | sed 's|^::/||' | sort | tr '\n' ' ')
+  if [[ $names != "curve-out.txt curve.txt " ]]; then
+    say "$large_case: the disk holds $names; curve.txt and curve-out.txt only expected"
+    wrong=1
+  fi
+  digest=$(MTOOLS_SKIP_CHECK=1 mcopy -n -i "$disk" ::curve.txt - | sha256sum | cut -d' ' -f1)
+  if [[ $digest == "$(<"$run/large-input.sha256")" ]]; then
+    say "    curve.txt exact: $((large_input_blocks << 16)) bytes"
+  else
+    say "$large_case: curve.txt is not the input written to the disk"
+    wrong=1
+  fi
+  if MTOOLS_SKIP_CHECK=1 mcopy -n -i "$disk" ::curve-out.txt - | cmp - "$run/old-out.txt" >&2; then
+    say "    curve-out.txt exact: the old $(stat -c %s "$run/old-out.txt") bytes"
+  else
+    say "$large_case: curve-out.txt is not the old output"
+    wrong=1
+  fi
+  return "$wrong"
+}
+
+# run_large_case: the run past 4 GiB, to its failure box, the PC ending on
+# its own; what the box said, and the disk, judged here.
+run_large_case() {
+  local disk=$run/$large_case.img console=$kept/$large_case-console.log results=$kept/$large_case-results
+  local said started status=0
+  make_large_disk "$disk"
+  rm -f "$run/results.img"
+  truncate -s 16M "$run/results.img"
+  # The guest's writes go to this machine's page cache and are never
+  # flushed (cache=unsafe): the disk lives as long as this case.
+  pc_command "$image" run "$console" "comma2crlf.job=power-cut.sh comma2crlf.case=$large_case" \
+    "${run_drives[@]}" -drive "file=$disk,format=raw,if=virtio,cache=unsafe,discard=unmap"
+  take_heavy_lock "the $large_case run"
+  limit_for "the $large_case run" "$large_cap"
+  run_pc "the $large_case run" "$limit" "$console"
+  exec 7<&-
+  started=$booted_at
+  if [[ $pc_outcome != ended ]] || ! read_results "$run/results.img" "$results" "$console" ||
+     [[ $(<"$results/status") != 0 ]]; then
+    show_console "$console" "$results" power-cut.log
+    say "$large_case: the run did not end in its failure box with the disk unmounted"
+    rm -f "$disk"
+    return 1
+  fi
+  said=$(sed -n 2p "$results/box.txt")
+  say "$large_case: the box said '$said' (its caption '$(sed -n 1p "$results/box.txt")');" \
+      "the PC off $((SECONDS - started)) s after its boot"
+  if [[ $said != "I/O error 27." || $(wc -l <"$results/box.txt") -ne 2 ]]; then
+    say "$large_case: 'I/O error 27.' alone expected"
+    status=1
+  fi
+  say "    the disk image takes $(du -k "$disk" | cut -f1) KiB of this machine's disk"
+  check_large_disk "$disk" || status=1
+  rm -f "$disk"
+  return "$status"
+}
+
 # cut_now: the guest's word that the moment to cut has come (the summary
 # is up, or the new file has grown midway), waited for a second on the
 # signal pipe.
@@ -288,6 +413,10 @@ cut_now() {
 leg_started=$SECONDS
 failed=()
 for case_name in "${cases[@]}"; do
+  if [[ $case_name == "$large_case" ]]; then
+    run_large_case || failed+=("$case_name")
+    continue
+  fi
   disk=$run/$case_name.img
   make_disk "$case_name" "$disk"
   rm -f "$run/results.img"
@@ -337,4 +466,5 @@ for case_name in "${cases[@]}"; do
   rm -f "$disk"
 done
 [[ ${#failed[@]} -eq 0 ]] || fail "failed: ${failed[*]}; the PC's consoles: $kept"
-say "passed: ${cases[*]}, the disk as promised after each power cut; $((SECONDS - leg_started)) s in all"
+[[ ${#cases[@]} -gt 0 ]] || say "no case was left to run"
+say "passed: ${cases[*]}, the disk as promised after each case; $((SECONDS - leg_started)) s in all"

@@ -80,7 +80,8 @@ fi
 # emulated PC, the Linux program and the 32-bit Windows program convert onto
 # ext4 and FAT32, and the PC loses its power the moment the summary shows;
 # the output must be on the disk, whole, when it is checked as the next boot
-# would check it.
+# would check it. There too, the Linux program's output runs into FAT32's
+# 4 GiB limit, and the old output must be left as it was.
 stage "a power cut at the summary, in an emulated PC" bash scripts/test-power-cut.sh build/release build/windows
 
 # The release downloads, made twice (here, reusing the Windows trees tested
