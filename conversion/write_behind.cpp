@@ -54,7 +54,7 @@ std::optional<WriteBehind::Slot> WriteBehind::wait_for_vacant_slot(
     std::chrono::milliseconds patience) {
   const MutexLock lock(mutex_);
   if (ring_full()) {
-    run_wakes_at_ = handed_ - BlockRing::slot_count / 2;
+    run_wakes_at_ = handed_ - (holding_ ? 1 : 0) - blocks_ahead / 2;
     sleep_until_run_may_go(RunWaits::blocks, patience);
   }
   if (ring_full() || stopped_) return std::nullopt;
@@ -125,10 +125,12 @@ void WriteBehind::write_all() {
     bool finish = false;
     {
       const MutexLock lock(mutex_);
-      // The run waiting for blocks is waiting for the one held, too.
-      while (handed_ <= next && !input_ended_ && !closing_ &&
-             (held.empty() || run_waits_ != RunWaits::blocks)) {
+      // A run still waiting for blocks is waiting for the one held, too;
+      // one already woken is not, and its rest goes with the next block.
+      while (handed_ <= next && !input_ended_ && !closing_ && !run_waits_for_held()) {
+        handshake_.writer_asleep = true;
         writer_wakes_.wait(mutex_);
+        handshake_.writer_asleep = false;
       }
       if (closing_) break;
       if (handed_ > next) produced = produced_[next % BlockRing::slot_count];

@@ -39,6 +39,12 @@ class WriteBehind {
   // (docs/performance.md).
   static constexpr std::size_t write_alignment = 256 * 1024;
 
+  // The blocks the run may have handed over that the sink has not taken
+  // whole, besides one whose rest the writer holds back: the ring's last
+  // slot is that block's, so that holding a rest never shortens the run's
+  // lead on the writer.
+  static constexpr std::uint64_t blocks_ahead = BlockRing::slot_count - 1;
+
   using Slot = BlockRing::Slot;
 
   // Takes the output and starts the thread. Raises std::bad_alloc when
@@ -92,6 +98,7 @@ class WriteBehind {
   // run whenever what it waits for has come.
   struct Handshake {
     bool run_asleep = false;       // the run is inside one of its waits now
+    bool writer_asleep = false;    // the writer is waiting for something to do
     std::uint64_t run_sleeps = 0;  // waits in which the run slept
     // Of those, the waits that ran out their patience although what they
     // waited for had come: a wake-up lost, unless that came as the patience
@@ -124,11 +131,18 @@ class WriteBehind {
   std::size_t bytes_now(std::uint64_t written_bytes, std::size_t held, std::size_t produced) const;
   void stop(IoError failure, bool refused) EXCLUDES(mutex_);
 
-  bool ring_full() const REQUIRES(mutex_) { return handed_ - written_ >= BlockRing::slot_count; }
+  bool ring_full() const REQUIRES(mutex_) {
+    return handed_ - written_ - (holding_ ? 1 : 0) >= blocks_ahead;
+  }
   // What ends the run's sleep, and what the writer checks after each block
   // to decide whether to wake it.
   bool run_may_go() const REQUIRES(mutex_) {
     return stopped_ || (run_waits_ == RunWaits::blocks && written_ >= run_wakes_at_);
+  }
+  // Whether the run sleeps for blocks that only the rest the writer holds
+  // back can give it.
+  bool run_waits_for_held() const REQUIRES(mutex_) {
+    return holding_ && run_waits_ == RunWaits::blocks && !run_may_go();
   }
   // Sleeps, as `waits` says, until run_may_go() or for `patience`; whether
   // it may go.

@@ -99,7 +99,7 @@ TEST_P(RunWait, EndsWhenWhatItWaitsForComes) {
 
 INSTANTIATE_TEST_SUITE_P(EachWaitOfTheRun, RunWait,
                          ::testing::Values(WaitCase{"VacantSlotInAFullRing", Wait::vacant_slot,
-                                                    BlockRing::slot_count},
+                                                    WriteBehind::blocks_ahead},
                                            WaitCase{"CaughtUp", Wait::caught_up, 2},
                                            WaitCase{"Stopped", Wait::stopped, 1}),
                          [](const ::testing::TestParamInfo<WaitCase>& tested) {
@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(EachWaitOfTheRun, RunWait,
 // the rest of a block going with the next block's bytes; the last write
 // ends where the output does, and a run that waits for the writer to catch
 // up (its input paused) gets the rest held back without waiting out its
-// patience.
+// patience, even with the writer already asleep over it. A held rest never
+// costs the run its lead: no rest goes alone before the last.
 class WritesEndingAtMultiples final : public OutputFile {
  public:
   explicit WritesEndingAtMultiples(std::unique_ptr<OutputFile> real) : real_(std::move(real)) {}
@@ -168,6 +169,20 @@ TEST_P(AlignedWrites, EndAtMultiplesAndCatchUpWithTheRest) {
     std::memset(slot->converted, 'a' + static_cast<int>(n), aligned.blocks[n]);
     expected.insert(expected.end(), aligned.blocks[n], static_cast<std::uint8_t>('a' + n));
     writer.hand_over(aligned.blocks[n]);
+  }
+  // The writer done with what it writes before the run waits (all but the
+  // last block's rest), and asleep after it: only the run's wake-up sends
+  // the rest.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const WriterProgress progress = writer.progress();
+    const bool all_but_rest = progress.holding && progress.written + 1 == aligned.blocks.size();
+    if ((all_but_rest || progress.written == aligned.blocks.size()) &&
+        writer.handshake().writer_asleep) {
+      break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer never went to sleep";
+    std::this_thread::yield();
   }
   ASSERT_TRUE(writer.wait_until_caught_up(patience)) << "the rest held back never went";
   EXPECT_EQ(writer.handshake().ran_out_woken, 0u);
