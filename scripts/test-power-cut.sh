@@ -20,6 +20,20 @@
 # at 4 MiB/s, a slow stick's pace, so the run is still writing then. Then
 # each disk is checked as the next boot would (the journal replayed,
 # e2fsck; fsck.vfat; fsck.exfat), and its files read from it and compared.
+# The replacing case cuts at the summary of a run that replaces an old
+# curve-out.txt (the 1 MiB of the midway cases) on FAT32, where the rename
+# exchanges the two files' entries: the old one's removal under the new
+# file's second name must be on the disk by then, or that entry still
+# names the new output's clusters beside curve-out.txt (cross-linked).
+# The cross-linked case is what a cut in FAT's rename can leave (its entry
+# for the new name written, the old one's removal not yet): a FAT32 disk
+# made here with curve-out.txt whole and the hidden second name of the new
+# file on the same clusters (scripts/windows-x86/cross_link.py). A press of
+# Start there (start_once: the window's presenter, the box on stdout) must
+# refuse with "I/O error 117." and touch neither entry: removing either
+# would free the clusters the other names. The box is the guest's line on
+# the serial port, after it has unmounted the disk; the disk must then
+# read as before, both names, the bytes, and fsck.vfat's report unchanged.
 #
 # One case cuts no power: linux-vfat-4gib converts 2 GiB of commas on
 # FAT32, whose files end 1 byte short of 4 GiB, so that the output runs into
@@ -49,7 +63,8 @@ choose_accel /dev/kvm
 case_cap=300
 cases=(linux-ext4 linux-vfat linux-exfat windows-ext4 windows-vfat windows-exfat
        linux-ext4-midway linux-vfat-midway linux-exfat-midway windows-ext4-midway
-       windows-vfat-midway windows-exfat-midway linux-vfat-4gib)
+       windows-vfat-midway windows-exfat-midway linux-vfat-replacing linux-vfat-cross-linked
+       linux-vfat-4gib)
 if [[ $# -gt 2 ]]; then
   for case_name in "${@:3}"; do
     [[ " ${cases[*]} " == *" $case_name "* ]] || fail "no case '$case_name'; the cases: ${cases[*]}"
@@ -89,13 +104,17 @@ large_input_blocks=32784
 large_cap=1200
 
 linux_program=$linux_build/app/comma2crlf
+start_once=$linux_build/tests/host/comma2crlf_start_once
 windows_program=$windows_build/app/comma2crlf.exe
 [[ -x $linux_program ]] || fail "$linux_program is missing (build the release preset first)"
+[[ -x $start_once ]] || fail "$start_once is missing (build the release preset with its tests)"
 [[ " ${cases[*]} " != *" windows-"* ]] || need_x86_program "$windows_program"
 
 ensure_image
 
 new_run power-cut "$linux_build/power-cut-run" power-cut.sh power_cut.py box_text.py
+cross_link=$source_dir/scripts/windows-x86/cross_link.py
+whole_name=.curve-out.txt.comma2crlf-whole
 if [[ " ${cases[*]} " == *" $large_case "* ]]; then
   free_kib=$(df -k --output=avail "$run" | tail -1)
   if ((free_kib < large_need_kib)); then
@@ -120,6 +139,7 @@ xcb_plugin=$(dirname "$(readlink -f "$qt_core")")/qt6/plugins/platforms/libqxcb.
 loader=$(ldd "$linux_program" | awk '$1 ~ /^\/.*ld-linux/ { print $1 }')
 [[ -f $loader ]] || fail "no loader found for $linux_program"
 cp "$linux_program" "$stage/linux/comma2crlf"
+cp "$start_once" "$stage/linux/start_once"
 cp -L "$loader" "$stage/linux/ld.so"
 cp "$xcb_plugin" "$stage/linux/plugins/platforms/"
 # The D-Bus daemon and client through which the guest reads the failure
@@ -128,7 +148,7 @@ for tool in dbus-daemon gdbus; do
   tool_path=$(command -v "$tool") || fail "$tool is missing (install-deps.sh test installs it)"
   cp "$tool_path" "$stage/linux/bin/"
 done
-ldd "$linux_program" "$xcb_plugin" "$stage"/linux/bin/* | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' |
+ldd "$linux_program" "$xcb_plugin" "$start_once" "$stage"/linux/bin/* | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' |
   sort -u | while read -r library; do cp -L "$library" "$stage/linux/lib/"; done
 tar -cf "$run/inputs.tar" -C "$stage" .
 
@@ -180,12 +200,24 @@ exfat_mounted() {
 }
 
 # make_disk CASE IMAGE: the case's file system with curve.txt on it, and in
-# a midway case the old curve-out.txt beside it.
+# a midway case the old curve-out.txt beside it; in the cross-linked case
+# the whole curve-out.txt and the new file's second name on its clusters,
+# and fsck.vfat's report on it kept, to be the same after the run.
 make_disk() {
   local file_system when disk=$2 root=$run/disk-root
   IFS=- read -r _ file_system when <<<"$1"
   rm -f "$root/curve-out.txt"
-  [[ $when != midway ]] || cp "$run/old-out.txt" "$root/curve-out.txt"
+  [[ $when != midway && $when != replacing ]] || cp "$run/old-out.txt" "$root/curve-out.txt"
+  if [[ $when == cross-linked ]]; then
+    cp "$run/expected.txt" "$root/curve-out.txt"
+    truncate -s 256M "$disk"
+    mkfs.vfat -F 32 -n COMMA2CRLF "$disk" >/dev/null
+    : >"$run/$whole_name"
+    MTOOLS_SKIP_CHECK=1 mcopy -i "$disk" "$root"/* "$run/$whole_name" ::
+    python3 "$cross_link" "$disk" curve-out.txt "$whole_name"
+    fsck.vfat -n "$disk" >"$run/$1-before.fsck" 2>&1 || true
+    return
+  fi
   case $file_system in
     ext4)
       mke2fs -q -t ext4 -L comma2crlf -d "$root" "$disk" 128M
@@ -231,6 +263,15 @@ check_disk() {
     vfat)
       report=$(fsck.vfat -n "$disk" 2>&1) || status=$?
       echo "$report" | sed 's/^/    /' >&2
+      if [[ $when == cross-linked ]]; then
+        # The cross-link as it was made, reported as before, and nothing new.
+        if [[ $report != "$(<"$run/$1-before.fsck")" ]]; then
+          say "$1: fsck.vfat's report is not the one before the run; before:"
+          sed 's/^/    /' "$run/$1-before.fsck" >&2
+          return 1
+        fi
+        status=0
+      fi
       # A cut leaves what any unclean removal does: the state byte's dirty
       # bit, set by the mount (so the boot sector's backup differs from it
       # there, at offset 65), and a free cluster count in the FSInfo sector
@@ -292,7 +333,13 @@ def compare(name, got, expected):
                  f"are right" + (f", the {len(tail)} after them are {what}" if tail else ""))
 
 compare("curve.txt", read("curve.txt"), open(input_path, "rb").read())
-if when == "midway":
+if when == "cross-linked":
+    # Neither entry touched: both there, each reading the whole output.
+    compare("curve-out.txt", read("curve-out.txt"), open(expected_path, "rb").read())
+    whole = ".curve-out.txt.comma2crlf-whole"
+    compare(whole, read(whole), open(expected_path, "rb").read())
+    allowed = {"curve.txt", "curve-out.txt", whole}
+elif when == "midway":
     # The run had not finished: the old output as it was, and at most the
     # new file it was writing, which the next Start removes.
     compare("curve-out.txt", read("curve-out.txt"), open(old_path, "rb").read())
@@ -403,12 +450,17 @@ run_large_case() {
 }
 
 # cut_now: the guest's word that the moment to cut has come (the summary
-# is up, or the new file has grown midway), waited for a second on the
-# signal pipe.
+# is up, or the new file has grown midway, or the box is shown and the
+# disk unmounted), waited for a second on the signal pipe; cut_said is what
+# the line said after that word.
 cut_line=
+cut_said=
 cut_now() {
   local line
-  read -r -t 1 -u 5 line && [[ $line == *"$cut_line"* ]]
+  read -r -t 1 -u 5 line && [[ $line == *"$cut_line"* ]] || return 1
+  cut_said=${line#*"$cut_line"}
+  cut_said=${cut_said# }
+  cut_said=${cut_said%$'\r'}
 }
 leg_started=$SECONDS
 failed=()
@@ -431,6 +483,9 @@ for case_name in "${cases[@]}"; do
     pace=",throttling.bps-write=$midway_disk_pace"
     cut_line=comma2crlf-writing-midway
     moment="midway through the run's writing"
+  elif [[ $case_name == *-cross-linked ]]; then
+    cut_line=comma2crlf-box-shown
+    moment="once the box is shown"
   fi
   rm -f "$run/signal.in" "$run/signal.out"
   mkfifo "$run/signal.in" "$run/signal.out"
@@ -447,7 +502,13 @@ for case_name in "${cases[@]}"; do
   case $pc_outcome in
     stopped)
       say "$case_name: power cut $moment, $((SECONDS - booted_at)) s after the boot"
-      check_disk "$case_name" "$disk" || failed+=("$case_name")
+      case_ok=1
+      if [[ $case_name == *-cross-linked && $cut_said != "failure I/O error 117." ]]; then
+        say "$case_name: the box said '$cut_said', not the failure 'I/O error 117.'"
+        case_ok=
+      fi
+      check_disk "$case_name" "$disk" || case_ok=
+      [[ -n $case_ok ]] || failed+=("$case_name")
       ;;
     ended)
       read_results "$run/results.img" "$kept/$case_name-results" "$console" || true

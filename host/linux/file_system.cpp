@@ -8,9 +8,14 @@
 // Durability is fdatasync and an fsync of the folder, with the writeback
 // started as the run goes (sync_file_range).
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -18,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -453,8 +459,18 @@ class LinuxOutputFile final : public OutputFile {
         return failed;
       }
     }
-    // Exchanged, the old output now lies under the new file's name.
-    if (replacement_->placed == Replacement::Placed::exchanged) (void)::unlink(path_.c_str());
+    // Exchanged, the old output now lies under the new file's name. On FAT
+    // that entry still names the new file's clusters on the storage, beside
+    // the output's own, until its removal is written: flushed here, so that
+    // no power cut after the summary finds the two entries sharing them.
+    // The output's name and bytes are on the storage already; a flush that
+    // fails now leaves at worst that pair, which the next Start leaves alone.
+    // The old file is let go of first: FAT frees its clusters only once its
+    // last descriptor is closed, and the same flush writes that freeing.
+    if (replacement_->placed == Replacement::Placed::exchanged) {
+      replacement_->target_held.reset(-1);
+      if (::unlink(path_.c_str()) == 0 && flushes_) (void)flush_folder(folder);
+    }
     replacement_.reset();
     return {};
   }
@@ -588,9 +604,108 @@ int open_leftover(const std::string& beside, IoError& in_the_way) {
   return fd;
 }
 
+// Where the file system says a file's first byte lies on the device, or
+// that it cannot say (none): what a file system without a map (tmpfs, FUSE,
+// a share, FAT and exFAT in Linux 6.1) answers. `uncertain` where it has a
+// map but no place for sure: an empty file, bytes not yet given a place
+// (ext4's delayed allocation), kept in the inode or packed with others, or
+// blocks that a reflink copy shares on purpose (btrfs, XFS), which
+// removing one of the names never frees.
+struct FirstByte {
+  bool mapped = false;
+  std::optional<std::uint64_t> on_device;
+};
+
+FirstByte first_byte_on_device(int fd) {
+  constexpr std::uint32_t uncertain =
+      FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_ENCODED |
+      FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_NOT_ALIGNED | FIEMAP_EXTENT_DATA_INLINE |
+      FIEMAP_EXTENT_DATA_TAIL | FIEMAP_EXTENT_UNWRITTEN | FIEMAP_EXTENT_SHARED;
+  // The map's header with room for one extent after it, as the kernel
+  // lays them out.
+  alignas(
+      struct fiemap) unsigned char asked[sizeof(struct fiemap) + sizeof(struct fiemap_extent)]{};
+  struct fiemap header {};
+  header.fm_length = FIEMAP_MAX_OFFSET;
+  header.fm_extent_count = 1;
+  std::memcpy(asked, &header, sizeof header);
+  if (retrying([&] { return ::ioctl(fd, FS_IOC_FIEMAP, asked); }) != 0) return {};
+  std::memcpy(&header, asked, sizeof header);
+  if (header.fm_mapped_extents == 0) return {true, std::nullopt};
+  struct fiemap_extent first {};
+  std::memcpy(&first, asked + sizeof header, sizeof first);
+  if (first.fe_logical != 0 || (first.fe_flags & uncertain) != 0) return {true, std::nullopt};
+  return {true, first.fe_physical};
+}
+
+#ifndef EXFAT_SUPER_MAGIC
+#define EXFAT_SUPER_MAGIC 0x2011BAB0
+#endif
+
+bool of_the_fat_family(int fd) {
+  struct statfs kind {};
+  return ::fstatfs(fd, &kind) == 0 &&
+         (kind.f_type == MSDOS_SUPER_MAGIC || kind.f_type == EXFAT_SUPER_MAGIC);
+}
+
+// When a file was made and last written, as statx tells them; none where
+// the file system keeps no making time.
+std::optional<std::pair<struct statx_timestamp, struct statx_timestamp>> made_and_written(int fd) {
+  struct statx times {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_MTIME, &times) != 0 ||
+      (times.stx_mask & (STATX_BTIME | STATX_MTIME)) != (STATX_BTIME | STATX_MTIME)) {
+    return std::nullopt;
+  }
+  return std::pair{times.stx_btime, times.stx_mtime};
+}
+
+bool same_moment(const struct statx_timestamp& one, const struct statx_timestamp& other) {
+  return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+}
+
+// FAT and exFAT keep a file's first cluster in its folder entry, and a
+// rename writes the entry that now names the file and the removal of the
+// one that named it before at different moments: a power cut between them
+// leaves two entries of one chain of clusters (cross-linked). Removing
+// either entry frees the chain, and the other then names clusters that the
+// next write takes, so neither may be touched; only the file system's check
+// (fsck.fat, chkdsk) mends them. Two names of one inode are one file, not
+// this. Where the file system gives no map of its blocks (FAT and exFAT in
+// Linux 6.1), two entries of one chain still show the same size and the
+// same making and writing times, which FAT keeps in the entry to 10 ms:
+// two files written by two runs never have them all alike. Without a
+// making time there is no telling, and the leftover goes as before.
+bool share_storage(int fd, const struct stat& info, const std::string& other) {
+  const int other_fd = retrying([&] {
+    return ::open(other.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  });
+  if (other_fd < 0) return false;
+  Descriptor other_file(other_fd);
+  struct stat other_info {};
+  if (::fstat(other_fd, &other_info) != 0 || !S_ISREG(info.st_mode) ||
+      !S_ISREG(other_info.st_mode) || info.st_dev != other_info.st_dev ||
+      identity_of(info) == identity_of(other_info) || info.st_size == 0 ||
+      info.st_size != other_info.st_size) {
+    return false;
+  }
+  const FirstByte first = first_byte_on_device(fd);
+  if (first.mapped)
+    return first.on_device && first.on_device == first_byte_on_device(other_fd).on_device;
+  if (!of_the_fat_family(fd)) return false;
+  const auto times = made_and_written(fd);
+  const auto other_times = made_and_written(other_fd);
+  return times && other_times && same_moment(times->first, other_times->first) &&
+         same_moment(times->second, other_times->second);
+}
+
+// The file system's own word for a structure that needs its check; the
+// user's box says "I/O error 117.".
+IoError needs_its_check() { return posix_error(EUCLEAN); }
+
 // A new output that a run killed, or a power cut, left beside the output is
-// removed.
-IoError clear_leftover(const std::string& beside) {
+// removed, unless a power cut in a rename left it sharing the output's
+// storage: then nothing is touched.
+IoError clear_leftover(const std::string& beside, const std::string& output) {
   IoError in_the_way;
   const int fd = open_leftover(beside, in_the_way);
   if (fd < 0) return in_the_way;
@@ -599,6 +714,7 @@ IoError clear_leftover(const std::string& beside) {
   struct stat named {};
   if (::fstat(fd, &held) == 0 && ::lstat(beside.c_str(), &named) == 0 &&
       identity_of(held) == identity_of(named)) {
+    if (share_storage(fd, held, output)) return needs_its_check();
     (void)::unlink(beside.c_str());
   }
   return {};
@@ -610,7 +726,7 @@ IoError clear_leftover(const std::string& beside) {
 IoError recover_whole(const std::string& path, Durability durability) {
   const std::string whole = whole_path_of(path);
   struct stat named {};
-  if (::lstat(path.c_str(), &named) == 0) return clear_leftover(whole);
+  if (::lstat(path.c_str(), &named) == 0) return clear_leftover(whole, path);
   if (errno != ENOENT) return {};
   IoError in_the_way;
   const int fd = open_leftover(whole, in_the_way);
@@ -621,7 +737,7 @@ IoError recover_whole(const std::string& path, Durability durability) {
   if (::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     // Someone's file took the name meanwhile: theirs stays, and this one
     // is a leftover after all.
-    if (errno == EEXIST) return clear_leftover(whole);
+    if (errno == EEXIST) return clear_leftover(whole, path);
     if (!flags_unsupported(errno) ||
         ::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, path.c_str(), 0) != 0) {
       return posix_error(errno);
@@ -706,7 +822,7 @@ class LinuxFileSystem final : public FileSystem {
     }
 
     const std::string beside = beside_path_of(path);
-    if (IoError in_the_way = clear_leftover(beside)) return {nullptr, in_the_way};
+    if (IoError in_the_way = clear_leftover(beside, path)) return {nullptr, in_the_way};
     const int fd = retrying([&] {
       return ::open(beside.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,

@@ -9,6 +9,7 @@
 // FlushFileBuffers, and the move is written through; there is no folder to
 // flush as on POSIX.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <memory>
@@ -289,10 +290,50 @@ class Win32OutputFile final : public OutputFile {
   std::unique_ptr<Replacement> replacement_;  // none: written in place
 };
 
+// The cluster a file's first byte lies in, on a FAT32 or exFAT volume; none
+// where the volume is another or does not say (Wine, a file too small to
+// have a cluster of its own).
+std::optional<LONGLONG> first_cluster_on_fat(const std::wstring& path) {
+  const Handle file = open_for_attributes(path);
+  wchar_t kind[MAX_PATH + 1] = L"";
+  if (!file.valid() || !::GetVolumeInformationByHandleW(file.get(), nullptr, 0, nullptr,
+                                                        nullptr, nullptr, kind, MAX_PATH + 1)) {
+    return std::nullopt;
+  }
+  const std::wstring name = kind;
+  if (name != L"FAT" && name != L"FAT32" && name != L"exFAT") return std::nullopt;
+  STARTING_VCN_INPUT_BUFFER from{};
+  RETRIEVAL_POINTERS_BUFFER map{};
+  DWORD got = 0;
+  // One extent is all that is asked for: ERROR_MORE_DATA still gives it.
+  if (!::DeviceIoControl(file.get(), FSCTL_GET_RETRIEVAL_POINTERS, &from, sizeof from, &map,
+                         sizeof map, &got, nullptr) &&
+      ::GetLastError() != ERROR_MORE_DATA) {
+    return std::nullopt;
+  }
+  if (got < sizeof map || map.ExtentCount == 0 || map.StartingVcn.QuadPart != 0 ||
+      map.Extents[0].Lcn.QuadPart <= 0) {
+    return std::nullopt;
+  }
+  return map.Extents[0].Lcn.QuadPart;
+}
+
+// A power cut in a move on FAT32 or exFAT can leave two folder entries of
+// one chain of clusters (cross-linked): the entry of the new name is
+// written and the old one's removal is not. Deleting either frees the
+// chain that the other still names, so neither is touched, and chkdsk
+// mends them.
+bool share_clusters(const std::wstring& leftover, const std::wstring& output) {
+  const auto first = first_cluster_on_fat(leftover);
+  return first && first == first_cluster_on_fat(output);
+}
+
 // A new output that a run killed, or a power cut, left beside the output is
-// removed; one another run is still writing (held open, which refuses the
-// delete) means that run writes this output, and this one is in the way.
-IoError clear_leftover(const std::wstring& beside) {
+// removed, unless a power cut left it on the output's own clusters; one
+// another run is still writing (held open, which refuses the delete) means
+// that run writes this output, and this one is in the way.
+IoError clear_leftover(const std::wstring& beside, const std::wstring& output) {
+  if (share_clusters(beside, output)) return win32_error(ERROR_DISK_CORRUPT);
   Handle leftover(::CreateFileW(beside.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (leftover.valid()) return {};
@@ -309,7 +350,7 @@ IoError clear_leftover(const std::wstring& beside) {
 IoError recover_whole(const std::wstring& path, Durability durability) {
   const std::wstring whole = whole_path_of(path);
   DWORD error = 0;
-  if (named_now(path, error)) return clear_leftover(whole);
+  if (named_now(path, error)) return clear_leftover(whole, path);
   if (error != ERROR_FILE_NOT_FOUND) return {};
   if (!::MoveFileExW(whole.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
     const DWORD failed = ::GetLastError();
@@ -397,7 +438,7 @@ class Win32FileSystem final : public FileSystem {
     replacement->target = wide;
 
     std::wstring beside = beside_path_of(wide);
-    if (IoError in_the_way = clear_leftover(beside)) return {nullptr, in_the_way};
+    if (IoError in_the_way = clear_leftover(beside, wide)) return {nullptr, in_the_way};
     Handle handle(::CreateFileW(beside.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {

@@ -1,11 +1,14 @@
 #!/bin/bash
 # The guest's side of a power cut (run by the PC's init, from the inputs the
 # host packed): the case on the kernel's command line (comma2crlf.case=
-# PROGRAM-FILESYSTEM[-midway], PROGRAM linux or windows, FILESYSTEM ext4,
-# vfat or exfat) runs that program on the fourth disk, which holds
-# curve.txt, up to its summary box, or with -midway (and comma2crlf.midway=
-# BYTES) until it has written that many bytes; the host then kills the
-# PC. Nothing but the program's own flushes may put the
+# PROGRAM-FILESYSTEM[-midway|-cross-linked], PROGRAM linux or windows,
+# FILESYSTEM ext4, vfat or exfat) runs that program on the fourth disk,
+# which holds curve.txt, up to its summary box, or with -midway (and
+# comma2crlf.midway=BYTES) until it has written that many bytes; the host
+# then kills the PC. With -cross-linked, the disk holds what a cut in FAT's
+# rename leaves, and a press of Start there (start_once, the window's
+# presenter with its box on stdout) is told to the host, after the disk is
+# unmounted, as the line "comma2crlf-box-shown KIND TEXT". Nothing but the program's own flushes may put the
 # output on that disk, so the kernel's writeback is off first. Returning at
 # all is a failure: the log says why.
 # The case linux-vfat-4gib cuts no power: the Linux program's run on FAT32
@@ -70,6 +73,18 @@ if [[ $when == 4gib ]]; then
   umount "$disk" || { say "could not unmount the disk"; exit 1; }
   say "the run ended with status $status; the disk unmounted"
   exit "$status"
+elif [[ $when == cross-linked ]]; then
+  say "before Start: $(cd "$disk" && stat -c '%n: %s bytes, made %w, written %y, inode %i' \
+    curve-out.txt .curve-out.txt.comma2crlf-whole | tr '\n' ';')"
+  box=$(cd "$disk" && timeout -k 10 120 "$source/linux/ld.so" --library-path "$source/linux/lib" \
+    "$source/linux/start_once" 2>>"$log" </dev/null)
+  say "start_once ended with status $?, its box: $(echo "$box" | tr '\n' ' ')"
+  say "after Start: $(ls -A "$disk" | tr '\n' ' ')"
+  umount "$disk" || say "could not unmount the disk"
+  echo "comma2crlf-box-shown $(echo "$box" | tr '\n' ' ' | sed 's/ $//')" >/dev/ttyS1
+  sleep 60
+  say "the power was not cut within 60 s"
+  exit 1
 fi
 cut_at=()
 if [[ $when == midway ]]; then

@@ -4,7 +4,8 @@ ends with on stdout) run under strace, which fails or interrupts the one
 call a case names, on a tmpfs too small for the output, as a user who may
 write in its folder but not list it, in a folder with a FUSE mirror,
 through which curve-out.txt may lead to curve.txt unrecognised, killed
-halfway, and with its input changed halfway by another program.
+halfway, with its input changed halfway by another program, and beside a
+leftover that shares curve-out.txt's storage.
 
 Each failure must end with the box's exact text, curve-out.txt as it was
 before Start and no file of the run beside it; each interruption with a
@@ -21,6 +22,7 @@ import subprocess
 import tempfile
 import unittest
 
+from cross_linked_disk import CrossLinkedDisk
 from failing_storage import FailingStorage
 from fuse_mirror import FuseMirror
 from program_under_test import BESIDE, INPUT, OUTPUT, converted, summary_for
@@ -209,19 +211,24 @@ class TracedRunTest(RunCase):
         self.assertTrue(opened, f"the output's folder not opened after its data's flush: {later}")
         # On FAT only the file's own flush writes what its moved folder entry
         # holds (its size, its first cluster). The second name, which says
-        # the file is whole, is on the storage before the output's is touched.
+        # the file is whole, is on the storage before the output's is touched;
+        # the old output's removal under it is on the storage before the
+        # summary, or FAT's entry under that name could outlive it, sharing
+        # the output's clusters.
         def step(call):
-            if call.name == "renameat2":
-                return "renameat2"
+            if call.name in ("renameat2", "unlink"):
+                return call.name
             return "fsync " + ("folder" if call.on(self.folder) else
                                "whole" if call.on(whole) else "output")
         steps = [step(call) for call in later if call.name == "renameat2" or (
+                     call.name == "unlink" and call.args[0] == f'"{whole}"') or (
                      call.name == "fsync" and (call.on(self.folder) or call.on(whole)
                                                or call.on(self.output)))]
         self.assertEqual(steps, ["fsync folder", "renameat2", "fsync whole", "fsync folder",
-                                 "renameat2", "fsync output", "fsync folder"],
+                                 "renameat2", "fsync output", "fsync folder", "unlink",
+                                 "fsync folder"],
                          f"the folder not flushed before each rename, or the file and the "
-                         f"folder not after it: {later}")
+                         f"folder not after it and after the old output's removal: {later}")
 
     def test_the_writeback_is_started_while_the_output_is_written(self):
         kind, text, code, calls = self.start(LARGE, traced=[self.beside])
@@ -413,6 +420,52 @@ class KilledRunTest(RunCase):
         kind, text, code, _ = self.start(SMALL)
         self.assert_done(SMALL, kind, text, code)
         self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+
+class SharedStorageTest(RunCase):
+    """A leftover beside curve-out.txt naming curve-out.txt's own blocks, as
+    a power cut in FAT's rename leaves two entries of one cluster chain:
+    removing it would free the blocks that curve-out.txt still names."""
+
+    WHOLE = ".curve-out.txt.comma2crlf-whole"
+    OLD = b"the run before's whole output\r\n" * 200
+    DATA = b"1,5;2,25\r\n" * 100
+    # case: (the leftover, what it shares with curve-out.txt: its blocks,
+    # or its inode (one file, two names), the box; None: the run is done)
+    CASES = {
+        "the second name on the output's blocks": (WHOLE, "blocks", "I/O error 117."),
+        "the first name on the output's blocks": (BESIDE, "blocks", "I/O error 117."),
+        "the second name a link of the output": (WHOLE, "inode", None),
+    }
+
+    def test_a_leftover_on_the_outputs_blocks_is_left_and_the_start_refused(self):
+        for case, (leftover, shares, box_text) in self.CASES.items():
+            with self.subTest(case):
+                files = {INPUT: self.DATA, OUTPUT: self.OLD}
+                shared = []
+                if shares == "blocks":
+                    files[leftover] = self.OLD
+                    shared = [(leftover, OUTPUT)]
+                with CrossLinkedDisk(files, shared) as disk:
+                    self.use_folder(disk.folder)
+                    if shares == "inode":
+                        os.link(self.output, os.path.join(self.folder, leftover))
+
+                    kind, text, code, _ = self.start()
+
+                    if box_text is None:
+                        self.assert_done(self.DATA, kind, text, code)
+                        self.assertEqual(sorted(os.listdir(self.folder)),
+                                         sorted(["lost+found", OUTPUT, INPUT]))
+                        continue
+                    self.assertEqual((kind, text, code), ("failure", box_text, 1))
+                    # As the storage holds it: both names, the bytes, and no
+                    # block freed or taken.
+                    disk.unmount()
+                    self.assertEqual(disk.names(), sorted(files))
+                    for name in (OUTPUT, leftover, INPUT):
+                        self.assertTrue(disk.read(name) == files[name], f"{name} changed")
+                    self.assertEqual(disk.check(), disk.checked, "the disk changed")
 
 
 class InputChangedDuringTheRunTest(RunCase):
