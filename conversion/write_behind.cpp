@@ -154,7 +154,9 @@ void WriteBehind::write_all() {
       // The output closed itself at the failure.
       {
         const MutexLock lock(mutex_);
+        if (aligns_) accepted_bytes_ += written.accepted;
         written_ = whole;
+        holding_ = false;
       }
       stop(written.failure, written.refused);
       return;
@@ -168,6 +170,10 @@ void WriteBehind::write_all() {
     bool wake_run = false;
     {
       const MutexLock lock(mutex_);
+      // The bytes, the blocks made whole and the rest held change at once:
+      // a count told between them would walk into a block it then takes
+      // back (CommaLedger::accepted).
+      if (aligns_) accepted_bytes_ += written.accepted;
       if (closing_) break;
       written_ = whole;
       holding_ = !held.empty();
@@ -183,11 +189,8 @@ WriteBehind::Written WriteBehind::write_block(std::span<const std::uint8_t> held
                                               std::span<const std::uint8_t> bytes) {
   if (IoError gone = output_->check_name()) return {std::move(gone), true, 0};
   if (aligns_) {
+    // Counted by write_all, together with the blocks it makes whole.
     const WriteResult written = output_->append(held, bytes);
-    {
-      const MutexLock lock(mutex_);
-      accepted_bytes_ += written.accepted;
-    }
     return {written.error, written.accepted < held.size() + bytes.size(), written.accepted};
   }
   std::size_t done = 0;
