@@ -589,7 +589,10 @@ FirstByte first_byte_on_device(int fd) {
   // lays them out.
   alignas(
       struct fiemap) unsigned char asked[sizeof(struct fiemap) + sizeof(struct fiemap_extent)]{};
-  struct fiemap header {};
+  // Cleared rather than brace-initialised: its extents are a zero-length
+  // array, which a brace initialiser names (clang's -Wzero-length-array).
+  struct fiemap header;
+  std::memset(&header, 0, sizeof header);
   header.fm_length = FIEMAP_MAX_OFFSET;
   header.fm_extent_count = 1;
   std::memcpy(asked, &header, sizeof header);
