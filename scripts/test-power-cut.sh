@@ -299,6 +299,25 @@ check_disk() {
       # that a cut leaves set is not damage, and the next mount clears it.
       report=$(fsck.exfat -n "$disk" 2>&1) || status=$?
       echo "$report" | sed 's/^/    /' >&2
+      # Midway, Linux's exFAT (6.1, in the PC) sometimes leaves the folder
+      # entry of the file the run was writing torn: its checksum wrong, so
+      # its stream entry reads as unknown (about 1 cut in 4 here; nothing
+      # in the run writes folder entries itself). That entry alone is
+      # allowed midway, said as such; the files beside it must still be
+      # exact, and any other finding is damage.
+      if [[ $status -ne 0 && $when == midway ]] &&
+         ! echo "$report" | grep 'ERROR' |
+           grep -v -E -e 'the checksum (0 )?of a file is wrong' -e 'unknown entry type 0xc0' >/dev/null &&
+         [[ $(echo "$report" | grep -c 'of a file is wrong') -eq 1 ]]; then
+        say "$1: fsck.exfat found the unfinished new file's folder entry torn, and nothing else;" \
+            "the files are read after the disk's check has removed it"
+        cp --sparse=always "$disk" "$disk.checked"
+        disk=$disk.checked
+        fsck.exfat -y "$disk" >/dev/null 2>&1 || true
+        status=0
+        report=$(fsck.exfat -n "$disk" 2>&1) || status=$?
+        echo "$report" | sed 's/^/    /' >&2
+      fi
       [[ $status -eq 0 ]] || { say "$1: fsck.exfat found the file system damaged (status $status)"; return 1; }
       # shellcheck disable=SC2016
       exfat_mounted "$disk" "$run/exfat-mount" ro \
@@ -524,7 +543,7 @@ for case_name in "${cases[@]}"; do
       fail "$case_name: the PC did not start, and the other cases would not either"
       ;;
   esac
-  rm -f "$disk"
+  rm -f "$disk" "$disk.checked"
 done
 [[ ${#failed[@]} -eq 0 ]] || fail "failed: ${failed[*]}; the PC's consoles: $kept"
 [[ ${#cases[@]} -gt 0 ]] || say "no case was left to run"
