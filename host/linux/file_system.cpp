@@ -441,19 +441,33 @@ class LinuxOutputFile final : public OutputFile {
 
   // Only a file the storage already holds whole takes the second name, and
   // that name is on the storage before the output's is touched.
+  // A run through another mount of the folder cannot see this run's lock:
+  // it may have removed this file as its leftover and begun its own under
+  // the same name. Moved by mistake, that one goes back where its run looks
+  // for it.
   IoError mark_whole(const std::string& folder) {
     const std::string whole = whole_path_of(replacement_->target);
-    if (!renamed(path_, whole, RENAME_NOREPLACE)) {
-      if (errno == EEXIST) return sharing_violation();
-      if (!flags_unsupported(errno)) return posix_error(errno);
-      struct stat there {};
-      if (::lstat(whole.c_str(), &there) == 0) return sharing_violation();
-      if (!renamed(path_, whole, 0)) return posix_error(errno);
+    if (const int error_number = renamed_unless_taken(path_, whole)) {
+      return error_number == EEXIST ? sharing_violation() : posix_error(error_number);
+    }
+    if (!holds_this_file(whole)) {
+      (void)renamed_unless_taken(whole, path_);
+      return io_error(2);
     }
     path_ = whole;
-    if (!holds_this_file(path_)) return io_error(2);
     if (IoError failed = flush_renamed(path_)) return failed;
     return flush_folder(folder);
+  }
+
+  // 0, EEXIST where `to` is there already, or why the rename failed. A file
+  // system without renameat2's flags (FUSE ones among them) has `to` looked
+  // at just before, as near as it gets.
+  static int renamed_unless_taken(const std::string& from, const std::string& to) {
+    if (renamed(from, to, RENAME_NOREPLACE)) return 0;
+    if (!flags_unsupported(errno)) return errno;
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) == 0) return EEXIST;
+    return renamed(from, to, 0) ? 0 : errno;
   }
 
   // Where the file system can, the rename itself asks that the name still

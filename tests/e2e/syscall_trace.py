@@ -57,11 +57,13 @@ def strace_missing():
     return None
 
 
-def strace_command(trace_path, paths, injections=(), attach_to=None):
+def strace_command(trace_path, paths, injections=(), attach_to=None, stoppable=False):
     """The strace command line that traces (and injects into) the calls on
     `paths` into `trace_path`: followed by the program's arguments, or, with
     `attach_to`, attached to that running process. Each injection is
-    strace's own "SYSCALL:error=ERRNO:when=N"."""
+    strace's own "SYSCALL:error=ERRNO:when=N". `stoppable`: the program is
+    to be stopped by an injected SIGSTOP, which tracing through a seccomp
+    filter lets pass unheeded, so every call stops it instead (slower)."""
     command = [shutil.which("strace") or "strace", "-f", "-y", "-s", "0", "-e", "signal=none",
                "-o", trace_path, "-e", f"trace={TRACED}"]
     for path in paths:
@@ -70,6 +72,8 @@ def strace_command(trace_path, paths, injections=(), attach_to=None):
         command += ["-e", f"inject={injection}"]
     if attach_to is not None:
         return command + ["-p", str(attach_to)]
+    if stoppable:
+        return command + ["--"]
     # Only the traced calls stop the program: fast enough for tens of MiB.
     return command[:2] + ["--seccomp-bpf"] + command[2:] + ["--"]
 

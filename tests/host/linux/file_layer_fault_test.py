@@ -18,8 +18,10 @@ small_tmpfs, program_under_test) is on PYTHONPATH.
 import os
 import select
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 from cross_linked_disk import CrossLinkedDisk
@@ -356,17 +358,28 @@ class MirroredFolderTest(RunCase):
                 self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
 
     def test_two_runs_at_once_through_the_folder_and_the_mirror(self):
+        # A named pipe seen through FUSE is a pipe of its own, so each run
+        # reads its own curve.txt, fed by the test: neither can end before
+        # both have taken all but a pipe's worth of their input, and so both
+        # made their new output while the other still ran.
         expected, commas, characters = converted(LARGE)
         for round_ in range(3):
             with self.subTest(round=round_):
                 self.empty()
                 self.use_folder(self.mirrored.folder)
-                with open(self.input, "wb") as file:
-                    file.write(LARGE)
+                os.mkfifo(self.input)
                 with open(self.output, "wb") as file:
                     file.write(self.BEFORE)
-                runs = [self.launch(folder)
-                        for folder in (self.mirrored.folder, self.mirrored.mirror)]
+                folders = (self.mirrored.folder, self.mirrored.mirror)
+                runs = [self.launch(folder) for folder in folders]
+                feeds = [self.pipe_end(os.path.join(folder, INPUT), os.O_WRONLY,
+                                       f"the run in {folder} to open its input")
+                         for folder in folders]
+                try:
+                    self.feed_all(feeds, LARGE)
+                finally:
+                    for feed in feeds:
+                        os.close(feed)
                 boxes = []
                 for run in runs:
                     try:
@@ -377,7 +390,6 @@ class MirroredFolderTest(RunCase):
                         raise
                     boxes.append(self.box_of(stdout, stderr))
 
-                self.assertTrue(self.input_bytes() == LARGE, "the input was harmed")
                 summaries = [box for box in boxes if box[0] == "confirmation"]
                 self.assertLessEqual(len(summaries), 1, f"both runs said done: {boxes}")
                 on_disk = self.output_bytes()
@@ -389,6 +401,85 @@ class MirroredFolderTest(RunCase):
                                     f"curve-out.txt neither the old one nor the conversion "
                                     f"({len(on_disk)} bytes) after {boxes}")
                 self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+    @staticmethod
+    def feed_all(feeds, data):
+        """`data` into every pipe of `feeds` (opened without waiting), a
+        piece at a time to whichever takes one; a pipe whose run has ended
+        is fed no more."""
+        sent = {feed: 0 for feed in feeds}
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while sent:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"the runs stopped reading their input: {sent}")
+            _, ready, _ = select.select([], list(sent), [], left)
+            for feed in ready:
+                try:
+                    sent[feed] += os.write(feed, data[sent[feed]:sent[feed] + 65536])
+                except BlockingIOError:
+                    continue
+                except BrokenPipeError:
+                    sent[feed] = len(data)
+                if sent[feed] == len(data):
+                    del sent[feed]
+
+
+class TakenNameTest(RunCase):
+    """A run through another mount of the folder cannot see this run's lock:
+    it takes this run's new file for a leftover, removes it and begins its
+    own under the same name. Here the test plays that run, while this one is
+    held just before it gives its finished file the second name."""
+
+    BEFORE = b"the previous run's output"
+    THEIRS = b"the other run's output, still being written"
+
+    def test_another_runs_file_under_the_new_files_name_is_left_where_it_is(self):
+        skip_without_strace()
+        with open(self.output, "wb") as file:
+            file.write(self.BEFORE)
+        with open(self.input, "wb") as file:
+            file.write(SMALL)
+        logs = tempfile.mkdtemp(prefix="file-layer-trace-")
+        self.addCleanup(shutil.rmtree, logs, True)
+        # Stopped on the return of the folder's first flush, the last call
+        # before the new file is renamed.
+        command = strace_command(os.path.join(logs, "trace"), [self.folder],
+                                 ["fsync:signal=SIGSTOP:when=1"], stoppable=True)
+        run = subprocess.Popen(command + [self.start_once], cwd=self.folder,
+                               env=env_under_strace(os.environ), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(run.wait, RUN_TIMEOUT)
+        self.addCleanup(run.kill)
+        held = wait_until(lambda: self.stopped_child(run.pid), timeout=RUN_TIMEOUT,
+                          what="the run to stop after the folder's flush")
+        self.assertTrue(os.path.exists(self.beside), "no new file at the stop")
+        os.unlink(self.beside)
+        with open(self.beside, "wb") as file:
+            file.write(self.THEIRS)
+        os.kill(held, signal.SIGCONT)
+        stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
+
+        kind, text = self.box_of(stdout, stderr)
+        self.assertEqual((kind, text, run.returncode), ("failure", "File not found.", 1))
+        self.assertTrue(self.output_bytes() == self.BEFORE, "curve-out.txt changed")
+        with open(self.beside, "rb") as file:
+            self.assertTrue(file.read() == self.THEIRS, "the other run's file was touched")
+        self.assertEqual(sorted(os.listdir(self.folder)), [BESIDE, OUTPUT, INPUT])
+
+    @staticmethod
+    def stopped_child(tracer):
+        """The traced program's pid once it is stopped, else None."""
+        try:
+            with open(f"/proc/{tracer}/task/{tracer}/children") as children:
+                pids = children.read().split()
+            for pid in pids:
+                with open(f"/proc/{pid}/stat") as stat:
+                    if stat.read().rpartition(")")[2].split()[0] in ("t", "T"):
+                        return int(pid)
+        except FileNotFoundError:
+            pass
+        return None
 
 
 class KilledRunTest(RunCase):
