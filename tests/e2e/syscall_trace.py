@@ -63,7 +63,8 @@ def strace_command(trace_path, paths, injections=(), attach_to=None, stoppable=F
     `attach_to`, attached to that running process. Each injection is
     strace's own "SYSCALL:error=ERRNO:when=N". `stoppable`: the program is
     to be stopped by an injected SIGSTOP, which tracing through a seccomp
-    filter lets pass unheeded, so every call stops it instead (slower)."""
+    filter lets pass unheeded, so every call stops it instead (slower); the
+    stop is written to the trace (see stopped_after)."""
     command = [shutil.which("strace") or "strace", "-f", "-y", "-s", "0", "-e", "signal=none",
                "-o", trace_path, "-e", f"trace={TRACED}"]
     for path in paths:
@@ -73,9 +74,29 @@ def strace_command(trace_path, paths, injections=(), attach_to=None, stoppable=F
     if attach_to is not None:
         return command + ["-p", str(attach_to)]
     if stoppable:
-        return command + ["--"]
+        return command + ["-e", "signal=SIGSTOP", "--"]
     # Only the traced calls stop the program: fast enough for tens of MiB.
     return command[:2] + ["--seccomp-bpf"] + command[2:] + ["--"]
+
+
+def stopped_after(trace_path, name):
+    """The thread that made a call `name` and was stopped after it by an
+    injected SIGSTOP (strace_command's `stoppable`), or None so far. Every
+    call stops a thread traced so, each in the same state, which only
+    strace's own word tells from the stop of the whole program."""
+    made = set()
+    try:
+        with open(trace_path, encoding="utf-8", errors="replace") as trace:
+            for line in trace:
+                pid, _, rest = line.partition(" ")
+                rest = rest.lstrip()
+                if rest.startswith(name + "("):
+                    made.add(pid)
+                elif rest.startswith("--- stopped by SIGSTOP ---") and pid in made:
+                    return int(pid)
+    except FileNotFoundError:
+        pass
+    return None
 
 
 def env_under_strace(env):

@@ -29,7 +29,8 @@ from failing_storage import FailingStorage
 from fuse_mirror import FuseMirror
 from program_under_test import BESIDE, INPUT, OUTPUT, converted, summary_for
 from small_tmpfs import PAGE, SmallTmpfs
-from syscall_trace import env_under_strace, read_trace, skip_without_strace, strace_command
+from syscall_trace import (env_under_strace, read_trace, skip_without_strace, stopped_after,
+                           strace_command)
 from waiting import wait_until
 
 RUN_TIMEOUT = 60.0
@@ -444,14 +445,15 @@ class TakenNameTest(RunCase):
         self.addCleanup(shutil.rmtree, logs, True)
         # Stopped on the return of the folder's first flush, the last call
         # before the new file is renamed.
-        command = strace_command(os.path.join(logs, "trace"), [self.folder],
-                                 ["fsync:signal=SIGSTOP:when=1"], stoppable=True)
+        trace = os.path.join(logs, "trace")
+        command = strace_command(trace, [self.folder], ["fsync:signal=SIGSTOP:when=1"],
+                                 stoppable=True)
         run = subprocess.Popen(command + [self.start_once], cwd=self.folder,
                                env=env_under_strace(os.environ), stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(run.wait, RUN_TIMEOUT)
         self.addCleanup(run.kill)
-        held = wait_until(lambda: self.stopped_child(run.pid), timeout=RUN_TIMEOUT,
+        held = wait_until(lambda: stopped_after(trace, "fsync"), timeout=RUN_TIMEOUT,
                           what="the run to stop after the folder's flush")
         self.assertTrue(os.path.exists(self.beside), "no new file at the stop")
         os.unlink(self.beside)
@@ -466,20 +468,6 @@ class TakenNameTest(RunCase):
         with open(self.beside, "rb") as file:
             self.assertTrue(file.read() == self.THEIRS, "the other run's file was touched")
         self.assertEqual(sorted(os.listdir(self.folder)), [BESIDE, OUTPUT, INPUT])
-
-    @staticmethod
-    def stopped_child(tracer):
-        """The traced program's pid once it is stopped, else None."""
-        try:
-            with open(f"/proc/{tracer}/task/{tracer}/children") as children:
-                pids = children.read().split()
-            for pid in pids:
-                with open(f"/proc/{pid}/stat") as stat:
-                    if stat.read().rpartition(")")[2].split()[0] in ("t", "T"):
-                        return int(pid)
-        except FileNotFoundError:
-            pass
-        return None
 
 
 class KilledRunTest(RunCase):
