@@ -15,9 +15,11 @@ namespace comma2crlf {
 class BlockRing {
  public:
   // Enough for either thread to run on while the other is held up by a
-  // moment of the disk's or the scheduler's; with 512 KiB blocks the ring
-  // and its conversions take 6 MiB (docs/performance.md).
-  static constexpr std::size_t slot_count = 4;
+  // moment of the disk's or the scheduler's, four blocks, and one more for
+  // the block whose rest the writer holds back to write with the next one's
+  // bytes; with 512 KiB blocks the ring and its conversions take 7.5 MiB
+  // (docs/performance.md).
+  static constexpr std::size_t slot_count = 5;
 
   struct Slot {
     std::span<std::uint8_t> block;  // block_capacity bytes to read into

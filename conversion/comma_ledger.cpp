@@ -29,6 +29,7 @@ Counts CommaLedger::accepted(const WriterProgress& progress) const {
   // A block taken whole is counted already (the kernel counted its commas);
   // only a block cut short needs a walk to where the cut fell.
   if (whole) return {current.commas_before + current.commas, current.characters_through()};
+  if (progress.holding) return {current.commas_before, current.characters_before};
   const std::uint64_t cut =
       std::min<std::uint64_t>(progress.bytes - current.output_start, current.produced);
   Counts counts{current.commas_before, current.characters_before};

@@ -22,7 +22,9 @@ class CommaLedger {
 
   // What the sink's output holds: every comma whose CR it has taken (and,
   // after a refused byte, also the comma whose line break that byte began,
-  // as the byte-by-byte run counts it), and every character it has taken.
+  // as the byte-by-byte run counts it), and every character it has taken;
+  // while the writer holds back the rest of a block, only the blocks before
+  // it.
   Counts accepted(const WriterProgress& progress) const;
 
  private:

@@ -41,6 +41,13 @@ WriteResult TextOutput::append(std::span<const std::uint8_t> bytes) {
   return written;
 }
 
+WriteResult TextOutput::append(std::span<const std::uint8_t> first,
+                               std::span<const std::uint8_t> second) {
+  const WriteResult written = file_->write_gathered(first, second);
+  if (written.error) close_after_failure();
+  return written;
+}
+
 // Closing after a failure can only add a second complaint about the same
 // bytes.
 void TextOutput::close_after_failure() {

@@ -10,7 +10,8 @@ std::thread start_std_thread(std::function<void()> body) { return std::thread(st
 WriteBehind::WriteBehind(TextOutput output, std::size_t block_capacity, const StartThread& start)
     : ring_(block_capacity),
       output_(std::move(output)),
-      piece_(output_->drains_slowly() ? piece_size : 2 * block_capacity) {
+      piece_(output_->drains_slowly() ? piece_size : 2 * block_capacity),
+      aligns_(!output_->drains_slowly()) {
   try {
     writer_ = start([this] { write_all(); });
   } catch (const std::system_error&) {
@@ -33,6 +34,9 @@ WriteBehind::~WriteBehind() {
 
 bool WriteBehind::sleep_until_run_may_go(RunWaits waits, std::chrono::milliseconds patience) {
   if (run_may_go()) return true;
+  // The writer may be asleep holding back the rest of a block (write_all):
+  // whatever the run waits for, that comes first.
+  if (holding_) writer_wakes_.notify_one();
   const CondVar::Clock::time_point deadline = CondVar::Clock::now() + patience;
   run_waits_ = waits;
   handshake_.run_asleep = true;
@@ -50,7 +54,7 @@ std::optional<WriteBehind::Slot> WriteBehind::wait_for_vacant_slot(
     std::chrono::milliseconds patience) {
   const MutexLock lock(mutex_);
   if (ring_full()) {
-    run_wakes_at_ = handed_ - BlockRing::slot_count / 2;
+    run_wakes_at_ = handed_ - (holding_ ? 1 : 0) - blocks_ahead / 2;
     sleep_until_run_may_go(RunWaits::blocks, patience);
   }
   if (ring_full() || stopped_) return std::nullopt;
@@ -93,7 +97,7 @@ IoError WriteBehind::failure() const {
 
 WriterProgress WriteBehind::progress() const {
   const MutexLock lock(mutex_);
-  return {handed_, written_, accepted_bytes_, refused_};
+  return {handed_, written_, accepted_bytes_, refused_, holding_};
 }
 
 WriteBehind::Handshake WriteBehind::handshake() const {
@@ -101,33 +105,78 @@ WriteBehind::Handshake WriteBehind::handshake() const {
   return handshake_;
 }
 
+std::size_t WriteBehind::bytes_now(std::uint64_t written_bytes, std::size_t held,
+                                   std::size_t produced) const {
+  if (!aligns_) return produced;
+  const std::uint64_t end = written_bytes + held + produced;
+  const std::uint64_t cut = end - end % write_alignment;
+  // A block that reaches no multiple goes whole: nothing is held for longer
+  // than one block.
+  if (cut <= written_bytes + held) return produced;
+  return static_cast<std::size_t>(cut - written_bytes - held);
+}
+
 void WriteBehind::write_all() {
-  for (std::uint64_t next = 0;; ++next) {
+  // The rest of block next - 1, held back to go with the next one's bytes.
+  std::span<const std::uint8_t> held;
+  std::uint64_t written_bytes = 0;
+  for (std::uint64_t next = 0;;) {
     std::optional<std::size_t> produced;
     bool finish = false;
     {
       const MutexLock lock(mutex_);
-      while (handed_ <= next && !input_ended_ && !closing_) writer_wakes_.wait(mutex_);
+      // A run still waiting for blocks is waiting for the one held, too;
+      // one already woken is not, and its rest goes with the next block.
+      while (handed_ <= next && !input_ended_ && !closing_ && !run_waits_for_held()) {
+        handshake_.writer_asleep = true;
+        writer_wakes_.wait(mutex_);
+        handshake_.writer_asleep = false;
+      }
       if (closing_) break;
       if (handed_ > next) produced = produced_[next % BlockRing::slot_count];
       finish = finish_;
     }
-    if (!produced) {
+    if (!produced && held.empty()) {
       // Every block is written: the output is this thread's to end.
       stop(finish ? output_->finish() : IoError{}, false);
       return;
     }
-    const Written written = write_block(ring_.slot(next).converted, *produced);
+    std::span<const std::uint8_t> block;
+    if (produced) block = {ring_.slot(next).converted, *produced};
+    const std::size_t now = bytes_now(written_bytes, held.size(), block.size());
+    const Written written = write_block(held, block.first(now));
+    written_bytes += written.accepted;
+    // Blocks the sink has taken whole, so far as it took this write.
+    std::uint64_t whole = next - (held.empty() ? 0 : 1);
+    if (written.accepted >= held.size()) whole = next;
+    if (produced && written.accepted == held.size() + block.size()) whole = next + 1;
     if (written.failure) {
       // The output closed itself at the failure.
+      {
+        const MutexLock lock(mutex_);
+        if (aligns_) accepted_bytes_ += written.accepted;
+        written_ = whole;
+        holding_ = false;
+      }
       stop(written.failure, written.refused);
       return;
+    }
+    if (produced) {
+      held = block.subspan(now);
+      ++next;
+    } else {
+      held = {};
     }
     bool wake_run = false;
     {
       const MutexLock lock(mutex_);
+      // The bytes, the blocks made whole and the rest held change at once:
+      // a count told between them would walk into a block it then takes
+      // back (CommaLedger::accepted).
+      if (aligns_) accepted_bytes_ += written.accepted;
       if (closing_) break;
-      written_ = next + 1;
+      written_ = whole;
+      holding_ = !held.empty();
       wake_run = run_may_go();
     }
     if (wake_run) run_wakes_.notify_one();
@@ -136,20 +185,27 @@ void WriteBehind::write_all() {
   stop({}, false);
 }
 
-WriteBehind::Written WriteBehind::write_block(const std::uint8_t* converted, std::size_t produced) {
-  if (IoError gone = output_->check_name()) return {std::move(gone), true};
-  for (std::size_t done = 0; done < produced;) {
-    const std::size_t piece = std::min(piece_, produced - done);
-    const WriteResult written = output_->append({converted + done, piece});
+WriteBehind::Written WriteBehind::write_block(std::span<const std::uint8_t> held,
+                                              std::span<const std::uint8_t> bytes) {
+  if (IoError gone = output_->check_name()) return {std::move(gone), true, 0};
+  if (aligns_) {
+    // Counted by write_all, together with the blocks it makes whole.
+    const WriteResult written = output_->append(held, bytes);
+    return {written.error, written.accepted < held.size() + bytes.size(), written.accepted};
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t piece = std::min(piece_, bytes.size() - done);
+    const WriteResult written = output_->append(bytes.subspan(done, piece));
     done += written.accepted;
     {
       const MutexLock lock(mutex_);
       accepted_bytes_ += written.accepted;
-      if (closing_ && !written.error) return {};
+      if (closing_ && !written.error) return {{}, false, done};
     }
-    if (written.error) return {written.error, written.accepted < piece};
+    if (written.error) return {written.error, written.accepted < piece, done};
   }
-  return {};
+  return {{}, false, done};
 }
 
 void WriteBehind::stop(IoError failure, bool refused) {
@@ -159,6 +215,7 @@ void WriteBehind::stop(IoError failure, bool refused) {
     failure_ = std::move(failure);
     refused_ = refused;
     stopped_ = true;
+    holding_ = false;
   }
   run_wakes_.notify_one();
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "block_ring.h"
@@ -30,6 +31,19 @@ class WriteBehind {
   // disk file takes each block in one write: every call costs
   // (docs/performance.md).
   static constexpr std::size_t piece_size = 64 * 1024;
+  // A sink that takes its bytes at once (a disk file) gets writes that start
+  // and end at multiples of this in the output, each block's rest held back
+  // to go with the next block's bytes in one write: the page cache then
+  // takes each write in large pieces, where writes that end wherever a
+  // block's conversion ended cost the kernel a sixth more
+  // (docs/performance.md).
+  static constexpr std::size_t write_alignment = 256 * 1024;
+
+  // The blocks the run may have handed over that the sink has not taken
+  // whole, besides one whose rest the writer holds back: the ring's last
+  // slot is that block's, so that holding a rest never shortens the run's
+  // lead on the writer.
+  static constexpr std::uint64_t blocks_ahead = BlockRing::slot_count - 1;
 
   using Slot = BlockRing::Slot;
 
@@ -84,6 +98,7 @@ class WriteBehind {
   // run whenever what it waits for has come.
   struct Handshake {
     bool run_asleep = false;       // the run is inside one of its waits now
+    bool writer_asleep = false;    // the writer is waiting for something to do
     std::uint64_t run_sleeps = 0;  // waits in which the run slept
     // Of those, the waits that ran out their patience although what they
     // waited for had come: a wake-up lost, unless that came as the patience
@@ -106,15 +121,28 @@ class WriteBehind {
   struct Written {
     IoError failure;
     bool refused = false;
+    std::size_t accepted = 0;  // of the bytes given
   };
-  Written write_block(const std::uint8_t* converted, std::size_t produced) EXCLUDES(mutex_);
+  // `held`, then `bytes`: on a slow sink `held` is always empty.
+  Written write_block(std::span<const std::uint8_t> held, std::span<const std::uint8_t> bytes)
+      EXCLUDES(mutex_);
+  // How much of a block of `produced` bytes goes now, after `held` bytes of
+  // the one before, once `written_bytes` are in the output.
+  std::size_t bytes_now(std::uint64_t written_bytes, std::size_t held, std::size_t produced) const;
   void stop(IoError failure, bool refused) EXCLUDES(mutex_);
 
-  bool ring_full() const REQUIRES(mutex_) { return handed_ - written_ >= BlockRing::slot_count; }
+  bool ring_full() const REQUIRES(mutex_) {
+    return handed_ - written_ - (holding_ ? 1 : 0) >= blocks_ahead;
+  }
   // What ends the run's sleep, and what the writer checks after each block
   // to decide whether to wake it.
   bool run_may_go() const REQUIRES(mutex_) {
     return stopped_ || (run_waits_ == RunWaits::blocks && written_ >= run_wakes_at_);
+  }
+  // Whether the run sleeps for blocks that only the rest the writer holds
+  // back can give it.
+  bool run_waits_for_held() const REQUIRES(mutex_) {
+    return holding_ && run_waits_ == RunWaits::blocks && !run_may_go();
   }
   // Sleeps, as `waits` says, until run_may_go() or for `patience`; whether
   // it may go.
@@ -126,6 +154,7 @@ class WriteBehind {
   // again only if the host gave no thread.
   std::optional<TextOutput> output_;
   std::size_t piece_;
+  bool aligns_;  // writes end at multiples of write_alignment
 
   // A lock per block (and per piece on a slow sink) costs nothing beside a
   // block's write (docs/performance.md).
@@ -138,13 +167,16 @@ class WriteBehind {
   // notified after: none is lost. Every stop notifies: a wait for blocks
   // ends at a stop as well.
   CondVar run_wakes_;
-  // The writer sleeps on it for a block, for the end of the input, or for
-  // the destructor's stop; each of those is notified as it is set.
+  // The writer sleeps on it for a block, for the end of the input, for the
+  // destructor's stop, or, while it holds back the rest of a block, for the
+  // run to wait for blocks; each of those is notified as it is set.
   CondVar writer_wakes_;
   // The output bytes of each block handed over, in its slot.
   std::size_t produced_[BlockRing::slot_count] GUARDED_BY(mutex_) = {};
   std::uint64_t handed_ GUARDED_BY(mutex_) = 0;          // blocks handed over
   std::uint64_t written_ GUARDED_BY(mutex_) = 0;         // blocks the sink took whole
+  // The writer holds back the rest of block written_ for its next write.
+  bool holding_ GUARDED_BY(mutex_) = false;
   std::uint64_t accepted_bytes_ GUARDED_BY(mutex_) = 0;  // output bytes the sink took
   RunWaits run_waits_ GUARDED_BY(mutex_) = RunWaits::nothing;
   // Blocks written that end the run's wait for blocks: half the ring

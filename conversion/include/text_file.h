@@ -77,6 +77,8 @@ class TextOutput {
 
   // Appends the bytes, as far as the host takes them.
   WriteResult append(std::span<const std::uint8_t> bytes);
+  // `first` and then `second` in one write where the host can.
+  WriteResult append(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second);
 
   bool drains_slowly() const { return file_->drains_slowly(); }
 

@@ -68,6 +68,22 @@ class OutputFile {
   // accepted: they are in the file, as far as the host's cache goes.
   virtual WriteResult write(std::span<const std::uint8_t> bytes) = 0;
 
+  // The same for `first` and then `second`, as one write where the host
+  // can: a write that starts and ends where the host's cache cuts its
+  // pages into large pieces costs it less than two that meet in between.
+  // `accepted` counts from the start of `first`. A host without such a
+  // write takes them in two, `second` only once `first` is taken whole: a
+  // failure learnt of earlier bytes still has every byte given accepted, as
+  // in one write.
+  virtual WriteResult write_gathered(std::span<const std::uint8_t> first,
+                                     std::span<const std::uint8_t> second) {
+    if (first.empty()) return write(second);
+    const WriteResult written = write(first);
+    if (written.accepted < first.size() || second.empty()) return written;
+    const WriteResult then = write(second);
+    return {first.size() + then.accepted, written.error ? written.error : then.error};
+  }
+
   // Whether the file takes bytes only as fast as something drains them: a
   // pipe, a socket, a terminal or another character device, unlike a file
   // on a disk, which the host takes into its cache at once.

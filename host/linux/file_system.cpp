@@ -14,11 +14,13 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -264,23 +266,35 @@ class LinuxOutputFile final : public OutputFile {
   ~LinuxOutputFile() override { remove_unless_in_place(); }
 
   WriteResult write(std::span<const std::uint8_t> bytes) override {
-    WriteSignalsHeld held;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t put =
-          retrying([&] { return ::write(fd_.get(), bytes.data() + done, bytes.size() - done); });
-      // write() returning 0 for a non-empty buffer means the device takes no
-      // more; report it as the host's EIO rather than spin.
-      if (put == 0) return WriteResult{done, unlisted_io_error(EIO)};
-      if (put < 0) {
-        const int error_number = errno;
-        held.discard_signal_of(error_number);
-        return WriteResult{done, posix_error(error_number)};
+    return write_all([&](std::size_t done) {
+      return ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+    }, bytes.size());
+  }
+
+  WriteResult write_gathered(std::span<const std::uint8_t> first,
+                             std::span<const std::uint8_t> second) override {
+    // Nothing held back: a plain write, as each write to a pipe is.
+    if (first.empty()) return write(second);
+    iovec pieces[2] = {{const_cast<std::uint8_t*>(first.data()), first.size()},
+                       {const_cast<std::uint8_t*>(second.data()), second.size()}};
+    iovec* next = pieces;
+    int left = 2;
+    std::size_t counted = 0;  // of the bytes done, those `pieces` are moved on by
+    return write_all([&](std::size_t done) {
+      // After a short write: on from the first byte not taken.
+      for (std::size_t rest = done - counted; rest != 0 || next->iov_len == 0;) {
+        const std::size_t taken = std::min(rest, next->iov_len);
+        next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + taken;
+        next->iov_len -= taken;
+        rest -= taken;
+        if (next->iov_len == 0) {
+          ++next;
+          --left;
+        }
       }
-      done += static_cast<std::size_t>(put);
-    }
-    written_ += static_cast<off_t>(done);
-    return WriteResult{done, keep_writeback_going()};
+      counted = done;
+      return ::writev(fd_.get(), next, left);
+    }, first.size() + second.size());
   }
 
   bool drains_slowly() const override {
@@ -338,6 +352,28 @@ class LinuxOutputFile final : public OutputFile {
   }
 
  private:
+  // Puts `size` bytes, `put(done)` writing on from the first byte not yet
+  // taken, until all are taken or the host fails.
+  template <typename Put>
+  WriteResult write_all(Put put, std::size_t size) {
+    WriteSignalsHeld held;
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t taken = retrying([&] { return put(done); });
+      // write() returning 0 for a non-empty buffer means the device takes no
+      // more; report it as the host's EIO rather than spin.
+      if (taken == 0) return WriteResult{done, unlisted_io_error(EIO)};
+      if (taken < 0) {
+        const int error_number = errno;
+        held.discard_signal_of(error_number);
+        return WriteResult{done, posix_error(error_number)};
+      }
+      done += static_cast<std::size_t>(taken);
+    }
+    written_ += static_cast<off_t>(done);
+    return WriteResult{done, keep_writeback_going()};
+  }
+
   // The writeback is started for this much at a time: started per block,
   // the disk got requests too small to keep up with a copy that flushes
   // once at its end (docs/performance.md has the figures).

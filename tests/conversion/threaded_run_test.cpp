@@ -25,6 +25,7 @@
 #include "support/recorded_run.h"
 #include "support/scratch_directory.h"
 #include "text_file.h"
+#include "write_behind.h"
 
 namespace comma2crlf {
 namespace {
@@ -114,38 +115,60 @@ struct ThreadedRun : ::testing::Test {
 // The read fails while the writer is still inside an earlier block, as far
 // behind as the ring lets it be: the blocks read before the failure are all
 // written, and only they.
-class ReadFailingMidBlock : public ThreadedRun, public ::testing::WithParamInterface<int> {};
+class ReadFailingMidBlock : public ThreadedRun, public ::testing::WithParamInterface<int> {
+ protected:
+  // The `failing`th read fails while the writer is held at the start of its
+  // `held_write`th write, one write a block (each converts to less than a
+  // piece, and a held rest goes with the next block's bytes in one write).
+  void expect_written_all_read_before(int failing, int held_write) {
+    files.failing_read = failing;
+    Meeting read_failed;
+    files.on_read = [&](int nth) {
+      if (nth == failing) read_failed.arrive();
+    };
+    files.on_write = [&](int nth) {
+      if (nth == held_write) read_failed.wait_for_other();
+    };
+
+    const RunOutcome outcome = run.run();
+
+    ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
+    EXPECT_EQ(std::get<Failed>(outcome).failure, unlisted_io_error(5));
+    EXPECT_FALSE(read_failed.timed_out) << "the writer never met the failing read";
+    ASSERT_EQ(files.bytes_read, static_cast<std::uint64_t>(failing - 1) * 20 * 1024);
+    EXPECT_EQ(
+        files.bytes_written,
+        convert_byte_by_byte(std::span(input).first(static_cast<std::size_t>(files.bytes_read)))
+            .output.size())
+        << "a block read before the failure was not written";
+    expect_exact_prefix(folder, input, files, run);
+  }
+};
+
+// The run can be this many blocks ahead of the block being written.
+constexpr int blocks_read_ahead = static_cast<int>(WriteBehind::blocks_ahead - 1);
 
 TEST_P(ReadFailingMidBlock, StillWritesAllReadBeforeIt) {
   const int failing = GetParam();
-  files.failing_read = failing;
-  // One write a block (each converts to less than a piece); the run can be
-  // this many blocks ahead of the writer.
-  const int held_write = std::max(2, failing - static_cast<int>(BlockRing::slot_count - 1));
-  Meeting read_failed;
-  files.on_read = [&](int nth) {
-    if (nth == failing) read_failed.arrive();
-  };
-  files.on_write = [&](int nth) {
-    if (nth == held_write) read_failed.wait_for_other();
-  };
-
-  const RunOutcome outcome = run.run();
-
-  ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
-  EXPECT_EQ(std::get<Failed>(outcome).failure, unlisted_io_error(5));
-  EXPECT_FALSE(read_failed.timed_out) << "the writer never met the failing read";
-  ASSERT_EQ(files.bytes_read, static_cast<std::uint64_t>(failing - 1) * 20 * 1024);
-  EXPECT_EQ(files.bytes_written,
-            convert_byte_by_byte(std::span(input).first(static_cast<std::size_t>(files.bytes_read)))
-                .output.size())
-      << "a block read before the failure was not written";
-  expect_exact_prefix(folder, input, files, run);
+  expect_written_all_read_before(failing, std::max(2, failing - blocks_read_ahead));
 }
 
 // The 4th read, with the writer at its 2nd block; the 20th, the last with
 // bytes, with the writer three blocks behind.
 INSTANTIATE_TEST_SUITE_P(InTheMiddleAndAtTheEnd, ReadFailingMidBlock, ::testing::Values(4, 20));
+
+// The writer held in the write that takes the rest of the first block to
+// cross a multiple of write_alignment with the next block's bytes: the held
+// rest keeps its slot, and the run is as far ahead all the same.
+TEST_F(ReadFailingMidBlock, StillWritesAllReadBeforeItWhileARestIsHeld) {
+  static_assert(WriteBehind::write_alignment == 256 * 1024);
+  std::size_t crossing = 0;  // the block whose output crosses 256 KiB
+  for (std::size_t read = 20 * 1024;; read += 20 * 1024, ++crossing) {
+    if (convert_byte_by_byte(std::span(input).first(read)).output.size() > 256 * 1024) break;
+  }
+  const int gathered_write = static_cast<int>(crossing) + 2;
+  expect_written_all_read_before(gathered_write + blocks_read_ahead, gathered_write);
+}
 
 // A write fails while the run's thread is reading ahead: nothing after the
 // failure reaches the disk, and the count is only that of the prefix.

@@ -68,8 +68,7 @@ class StorageFaultTest(ProgramTestCase):
             # Detached first, so that its trace is complete.
             strace.stop()
             calls.extend(read_trace(trace))
-            return sum(call.returned for call in calls if call.name == "write"
-                       and call.returned > 0)
+            return sum(call.returned for call in calls if call.writes and call.returned > 0)
 
         self.click_start(window)
 

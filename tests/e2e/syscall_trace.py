@@ -17,7 +17,12 @@ import unittest
 from dataclasses import dataclass
 
 # The calls of the file layer; -P narrows them to the paths of the test.
-TRACED = "openat,read,write,sync_file_range,fdatasync,fsync,close,renameat2,unlink"
+TRACED = "openat,read,write,writev,sync_file_range,fdatasync,fsync,close,renameat2,unlink"
+# The calls that put bytes into a file: a disk file's writes end at
+# multiples of 256 KiB, each block's rest going with the next block's bytes
+# in one writev.
+WRITES = ("write", "writev")
+IOV_LEN = re.compile(r"\biov_len=(\d+)")
 CALL = re.compile(r"^(?P<pid>\d+)\s+(?P<name>\w+)\((?P<args>.*)\)\s+=\s+(?P<result>.*)$")
 UNFINISHED = " <unfinished ...>"
 RESUMED = re.compile(r"^(?P<pid>\d+)\s+<\.\.\. \w+ resumed>(?P<rest>.*)$")
@@ -38,6 +43,18 @@ class Call:
     def returned(self):
         """The return value as a number (-1 for an error)."""
         return int(self.result.split()[0])
+
+    @property
+    def writes(self):
+        """Whether the call puts bytes into a file (write or writev)."""
+        return self.name in WRITES
+
+    @property
+    def asked(self):
+        """The bytes a write or writev was given to put."""
+        if self.name == "writev":
+            return sum(int(length) for length in IOV_LEN.findall(self.args[1]))
+        return int(self.args[2])
 
     def on(self, path):
         """Whether the call's first argument is a descriptor open on `path`."""
@@ -65,7 +82,9 @@ def strace_command(trace_path, paths, injections=(), attach_to=None, stoppable=F
     to be stopped by an injected SIGSTOP, which tracing through a seccomp
     filter lets pass unheeded, so every call stops it instead (slower); the
     stop is written to the trace (see stopped_after)."""
-    command = [shutil.which("strace") or "strace", "-f", "-y", "-s", "0", "-e", "signal=none",
+    # abbrev=none: writev's pieces with their lengths, which -s 0 leaves out.
+    command = [shutil.which("strace") or "strace", "-f", "-y", "-s", "0", "-e", "abbrev=none",
+               "-e", "signal=none",
                "-o", trace_path, "-e", f"trace={TRACED}"]
     for path in paths:
         command += ["-P", path]

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "fake_clock.h"
 
@@ -31,6 +32,16 @@ class FaultyOutputFile final : public OutputFile {
   WriteResult write(std::span<const std::uint8_t> bytes) override {
     files_.writing_thread = std::this_thread::get_id();
     return files_.write(*real_, files_.outputs_[stored_], bytes);
+  }
+
+  // One write, as the host's own gathered write is one call: a test's
+  // counts of writes and its failing write mean the same whether the writer
+  // gathers or not.
+  WriteResult write_gathered(std::span<const std::uint8_t> first,
+                             std::span<const std::uint8_t> second) override {
+    std::vector<std::uint8_t> both(first.begin(), first.end());
+    both.insert(both.end(), second.begin(), second.end());
+    return write(both);
   }
 
   IoError flush() override {

@@ -34,7 +34,8 @@ from syscall_trace import (env_under_strace, read_trace, skip_without_strace, st
 from waiting import wait_until
 
 RUN_TIMEOUT = 60.0
-# Two blocks of reading, and two writes of output.
+# Two blocks of reading, and two writes of output: a write that ends at
+# 512 KiB, then a writev of the first block's rest with the second block.
 SMALL = b"1,5;2,25\r\n" * 60_000
 # An output of some 19 MiB: writeback is started every 8 MiB of it.
 LARGE = b"1,5;2,25\r\n" * 1_600_000
@@ -139,7 +140,7 @@ class RunCase(unittest.TestCase):
     def written(self, calls):
         """What the writes to the new output put into it."""
         return sum(call.returned for call in calls
-                   if call.name == "write" and call.on(self.beside) and call.returned > 0)
+                   if call.writes and call.on(self.beside) and call.returned > 0)
 
 
 class InjectedFaultTest(RunCase):
@@ -148,14 +149,19 @@ class InjectedFaultTest(RunCase):
     CASES = {
         "read interrupted": (SMALL, "input", "read:error=EINTR:when=1..2", None),
         "write interrupted": (SMALL, "output", "write:error=EINTR:when=1..3", None),
+        "gathered write interrupted": (SMALL, "output", "writev:error=EINTR:when=1..3", None),
         "writeback interrupted": (LARGE, "output", "sync_file_range:error=EINTR:when=1", None),
         "fdatasync interrupted": (SMALL, "output", "fdatasync:error=EINTR:when=1", None),
         "folder's fsync interrupted": (SMALL, "folder", "fsync:error=EINTR:when=1", None),
         # Linux frees the descriptor however close() ends.
         "close interrupted": (SMALL, "output", "close:error=EINTR:when=1", None),
-        "write fails": (SMALL, "output", "write:error=EIO:when=2", "I/O error 5."),
-        "write finds the disk full": (SMALL, "output", "write:error=ENOSPC:when=2",
+        "write fails": (SMALL, "output", "write:error=EIO:when=1", "I/O error 5."),
+        "write finds the disk full": (SMALL, "output", "write:error=ENOSPC:when=1",
                                       "Disk full."),
+        # The second write of output, after the first one's bytes.
+        "gathered write fails": (SMALL, "output", "writev:error=EIO:when=1", "I/O error 5."),
+        "gathered write finds the disk full": (SMALL, "output", "writev:error=ENOSPC:when=1",
+                                               "Disk full."),
         "writeback fails": (LARGE, "output", "sync_file_range:error=EIO:when=1",
                             "I/O error 5."),
         "fdatasync fails": (SMALL, "output", "fdatasync:error=EIO", "I/O error 5."),
@@ -231,7 +237,7 @@ class TracedRunTest(RunCase):
         kind, text, code, calls = self.start(LARGE, traced=[self.beside])
         self.assert_done(LARGE, kind, text, code)
 
-        writes = [i for i, call in enumerate(calls) if call.name == "write"]
+        writes = [i for i, call in enumerate(calls) if call.writes]
         started = [i for i, call in enumerate(calls)
                    if call.name == "sync_file_range" and "SYNC_FILE_RANGE_WRITE" in call.args[3]]
         self.assertTrue(started and started[0] < writes[-1],
@@ -255,8 +261,8 @@ class ShortWriteTest(RunCase):
 
         self.assert_failed(kind, text, code, "Disk full.")
         self.assertEqual(self.written(calls), room, "bytes the new output took")
-        writes = [call for call in calls if call.name == "write"]
-        self.assertEqual([call.returned < int(call.args[2]) for call in writes[-2:]],
+        writes = [call for call in calls if call.writes]
+        self.assertEqual([call.returned < call.asked for call in writes[-2:]],
                          [True, True], f"not a short write, then a failed one: {writes}")
         self.assertIn("ENOSPC", writes[-1].result)
 
