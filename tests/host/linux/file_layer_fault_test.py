@@ -369,14 +369,10 @@ class MirroredFolderTest(RunCase):
         # reads its own curve.txt, fed by the test: neither can end before
         # both have taken all but a pipe's worth of their input, and so both
         # made their new output while the other still ran.
-        expected, commas, characters = converted(LARGE)
         for round_ in range(3):
             with self.subTest(round=round_):
-                self.empty()
-                self.use_folder(self.mirrored.folder)
+                self.make_folder()
                 os.mkfifo(self.input)
-                with open(self.output, "wb") as file:
-                    file.write(self.BEFORE)
                 folders = (self.mirrored.folder, self.mirrored.mirror)
                 runs = [self.launch(folder) for folder in folders]
                 feeds = [self.pipe_end(os.path.join(folder, INPUT), os.O_WRONLY,
@@ -387,27 +383,63 @@ class MirroredFolderTest(RunCase):
                 finally:
                     for feed in feeds:
                         os.close(feed)
-                boxes = []
-                for run in runs:
-                    try:
-                        stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
-                    except subprocess.TimeoutExpired:
-                        run.kill()
-                        run.communicate()
-                        raise
-                    boxes.append(self.box_of(stdout, stderr))
 
-                summaries = [box for box in boxes if box[0] == "confirmation"]
-                self.assertLessEqual(len(summaries), 1, f"both runs said done: {boxes}")
-                on_disk = self.output_bytes()
-                if summaries:
-                    self.assertEqual(summaries[0][1], summary_for(commas, characters))
-                    self.assertTrue(on_disk == expected, "done, and curve-out.txt is not it")
-                else:
-                    self.assertTrue(on_disk in (self.BEFORE, expected),
-                                    f"curve-out.txt neither the old one nor the conversion "
-                                    f"({len(on_disk)} bytes) after {boxes}")
-                self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+                self.assert_one_conversion_or_none(self.boxes_of(runs), met=True)
+
+    def test_two_runs_on_one_input_file_through_the_folder_and_the_mirror(self):
+        # The input a file both read whole: it stays as it was. Started
+        # together, the two may still not meet (one can end before the other
+        # has begun, and then both are done, rightly); the test above makes
+        # them meet.
+        for round_ in range(3):
+            with self.subTest(round=round_):
+                self.make_folder()
+                with open(self.input, "wb") as file:
+                    file.write(LARGE)
+                runs = [self.launch(folder)
+                        for folder in (self.mirrored.folder, self.mirrored.mirror)]
+                boxes = self.boxes_of(runs)
+
+                self.assertTrue(self.input_bytes() == LARGE, "the input was harmed")
+                self.assert_one_conversion_or_none(boxes, met=False)
+
+    def make_folder(self):
+        """The mirrored folder with only the previous run's output in it."""
+        self.empty()
+        self.use_folder(self.mirrored.folder)
+        with open(self.output, "wb") as file:
+            file.write(self.BEFORE)
+
+    def assert_one_conversion_or_none(self, boxes, met):
+        """curve-out.txt the conversion of LARGE where a run said done (only
+        one of two that `met`), else that or the old one, and nothing beside."""
+        expected, commas, characters = converted(LARGE)
+        summaries = [text for kind, text in boxes if kind == "confirmation"]
+        if met:
+            self.assertLessEqual(len(summaries), 1, f"both runs said done: {boxes}")
+        for text in summaries:
+            self.assertEqual(text, summary_for(commas, characters))
+        on_disk = self.output_bytes()
+        if summaries:
+            self.assertTrue(on_disk == expected, "done, and curve-out.txt is not it")
+        else:
+            self.assertTrue(on_disk in (self.BEFORE, expected),
+                            f"curve-out.txt neither the old one nor the conversion "
+                            f"({len(on_disk)} bytes) after {boxes}")
+        self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+    def boxes_of(self, runs):
+        """Each run's box, once it has ended."""
+        boxes = []
+        for run in runs:
+            try:
+                stdout, stderr = run.communicate(timeout=RUN_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                run.communicate()
+                raise
+            boxes.append(self.box_of(stdout, stderr))
+        return boxes
 
     @staticmethod
     def feed_all(feeds, data):
