@@ -375,9 +375,11 @@ class MirroredFolderTest(RunCase):
                 os.mkfifo(self.input)
                 folders = (self.mirrored.folder, self.mirrored.mirror)
                 runs = [self.launch(folder) for folder in folders]
-                feeds = [self.pipe_end(os.path.join(folder, INPUT), os.O_WRONLY,
-                                       f"the run in {folder} to open its input")
-                         for folder in folders]
+                # A run may end at once, refused by the other's new file, and
+                # then has no pipe to be fed.
+                feeds = [feed for feed in (self.feed_of(run, os.path.join(folder, INPUT))
+                                           for run, folder in zip(runs, folders))
+                         if feed is not None]
                 try:
                     self.feed_all(feeds, LARGE)
                 finally:
@@ -427,6 +429,18 @@ class MirroredFolderTest(RunCase):
                             f"curve-out.txt neither the old one nor the conversion "
                             f"({len(on_disk)} bytes) after {boxes}")
         self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
+
+    @staticmethod
+    def feed_of(run, path):
+        """This test's end of the run's input pipe, or None once the run has
+        ended without it."""
+        def opened():
+            try:
+                return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return "ended" if run.poll() is not None else None
+        feed = wait_until(opened, timeout=RUN_TIMEOUT, what=f"the run for {path} to open it")
+        return None if feed == "ended" else feed
 
     def boxes_of(self, runs):
         """Each run's box, once it has ended."""
