@@ -236,6 +236,21 @@ bool flags_unsupported(int error_number) {
   return error_number == EINVAL || error_number == ENOSYS || nothing_to_flush(error_number);
 }
 
+bool renamed(const std::string& from, const std::string& to, unsigned int flags) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
+}
+
+// 0, EEXIST where `to` is there already, or why the rename failed. A file
+// system without renameat2's flags (FUSE ones among them) has `to` looked
+// at just before, as near as it gets.
+int renamed_unless_taken(const std::string& from, const std::string& to) {
+  if (renamed(from, to, RENAME_NOREPLACE)) return 0;
+  if (!flags_unsupported(errno)) return errno;
+  struct stat there {};
+  if (::lstat(to.c_str(), &there) == 0) return EEXIST;
+  return renamed(from, to, 0) ? 0 : errno;
+}
+
 // A file the run writes beside the output and renames over it once it is
 // whole, so that the output's name only ever names the old file or the
 // whole new one, and a path the program cannot see through (a link into a
@@ -476,11 +491,10 @@ class LinuxOutputFile final : public OutputFile {
   }
 
   // Only a file the storage already holds whole takes the second name, and
-  // that name is on the storage before the output's is touched.
-  // A run through another mount of the folder cannot see this run's lock:
-  // it may have removed this file as its leftover and begun its own under
-  // the same name. Moved by mistake, that one goes back where its run looks
-  // for it.
+  // that name is on the storage before the output's is touched. A run
+  // through another mount of the folder cannot see this run's lock: it may
+  // have removed this file as its leftover and begun its own under the same
+  // name. Moved by mistake, that one goes back where its run looks for it.
   IoError mark_whole(const std::string& folder) {
     const std::string whole = whole_path_of(replacement_->target);
     if (const int error_number = renamed_unless_taken(path_, whole)) {
@@ -493,17 +507,6 @@ class LinuxOutputFile final : public OutputFile {
     path_ = whole;
     if (IoError failed = flush_renamed(path_)) return failed;
     return flush_folder(folder);
-  }
-
-  // 0, EEXIST where `to` is there already, or why the rename failed. A file
-  // system without renameat2's flags (FUSE ones among them) has `to` looked
-  // at just before, as near as it gets.
-  static int renamed_unless_taken(const std::string& from, const std::string& to) {
-    if (renamed(from, to, RENAME_NOREPLACE)) return 0;
-    if (!flags_unsupported(errno)) return errno;
-    struct stat there {};
-    if (::lstat(to.c_str(), &there) == 0) return EEXIST;
-    return renamed(from, to, 0) ? 0 : errno;
   }
 
   // Where the file system can, the rename itself asks that the name still
@@ -566,10 +569,6 @@ class LinuxOutputFile final : public OutputFile {
     } else {
       replacement_.reset();
     }
-  }
-
-  static bool renamed(const std::string& from, const std::string& to, unsigned int flags) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
   }
 
   // A new file that never took the output's name is no file of anybody's;
@@ -751,14 +750,11 @@ IoError recover_whole(const std::string& path, Durability durability) {
   Descriptor leftover(fd);
   struct stat held {};
   if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return {};
-  if (::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+  if (const int error_number = renamed_unless_taken(whole, path)) {
     // Someone's file took the name meanwhile: theirs stays, and this one
     // is a leftover after all.
-    if (errno == EEXIST) return clear_leftover(whole, path);
-    if (!flags_unsupported(errno) ||
-        ::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, path.c_str(), 0) != 0) {
-      return posix_error(errno);
-    }
+    if (error_number == EEXIST) return clear_leftover(whole, path);
+    return posix_error(error_number);
   }
   if (durability != Durability::on_storage) return {};
   if (IoError failed = flush_renamed(path)) return failed;

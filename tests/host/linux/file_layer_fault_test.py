@@ -77,12 +77,8 @@ class RunCase(unittest.TestCase):
         command = list(prefix)
         trace_path, env = None, None
         if traced is not None:
-            skip_without_strace()
-            logs = tempfile.mkdtemp(prefix="file-layer-trace-")
-            self.addCleanup(shutil.rmtree, logs, True)
-            trace_path = os.path.join(logs, "trace")
-            command += strace_command(trace_path, traced, injections)
-            env = env_under_strace(os.environ)
+            strace, env, trace_path = self.under_strace(traced, injections)
+            command += strace
         done = subprocess.run(command + [self.start_once], cwd=self.folder, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=RUN_TIMEOUT)
@@ -90,10 +86,21 @@ class RunCase(unittest.TestCase):
         calls = read_trace(trace_path) if trace_path else []
         return kind, text, done.returncode, calls
 
-    def launch(self, cwd=None):
-        """start_once started in the folder (or `cwd`), not waited for; killed
-        at the end of the case if it has not ended by then."""
-        run = subprocess.Popen([self.start_once], cwd=cwd or self.folder,
+    def under_strace(self, traced, injections=(), stoppable=False):
+        """(the strace command to put before start_once, its environment, the
+        trace's path) for the calls on the paths `traced`."""
+        skip_without_strace()
+        logs = tempfile.mkdtemp(prefix="file-layer-trace-")
+        self.addCleanup(shutil.rmtree, logs, True)
+        trace_path = os.path.join(logs, "trace")
+        command = strace_command(trace_path, traced, injections, stoppable=stoppable)
+        return command, env_under_strace(os.environ), trace_path
+
+    def launch(self, cwd=None, prefix=(), env=None):
+        """start_once started in the folder (or `cwd`), after `prefix`, not
+        waited for; killed at the end of the case if it has not ended by
+        then."""
+        run = subprocess.Popen([*prefix, self.start_once], cwd=cwd or self.folder, env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
         self.addCleanup(run.wait, RUN_TIMEOUT)
@@ -101,15 +108,17 @@ class RunCase(unittest.TestCase):
         return run
 
     @staticmethod
-    def pipe_end(path, flags, what):
+    def pipe_end(path, flags, what, run=None):
         """This test's end of a named pipe, opened without waiting: for
-        writing, once the run has opened its end for reading."""
+        writing, once the run has opened its end for reading. None where
+        `run` has ended without opening it."""
         def opened():
             try:
                 return os.open(path, flags | os.O_NONBLOCK)
             except OSError:
-                return None
-        return wait_until(opened, timeout=RUN_TIMEOUT, what=what)
+                return "ended" if run is not None and run.poll() is not None else None
+        end = wait_until(opened, timeout=RUN_TIMEOUT, what=what)
+        return None if end == "ended" else end
 
     def box_of(self, stdout, stderr):
         """(box kind, box text) as start_once told them."""
@@ -377,9 +386,12 @@ class MirroredFolderTest(RunCase):
                 runs = [self.launch(folder) for folder in folders]
                 # A run may end at once, refused by the other's new file, and
                 # then has no pipe to be fed.
-                feeds = [feed for feed in (self.feed_of(run, os.path.join(folder, INPUT))
-                                           for run, folder in zip(runs, folders))
-                         if feed is not None]
+                feeds = []
+                for run, folder in zip(runs, folders):
+                    feed = self.pipe_end(os.path.join(folder, INPUT), os.O_WRONLY,
+                                         f"the run in {folder} to open its input", run)
+                    if feed is not None:
+                        feeds.append(feed)
                 try:
                     self.feed_all(feeds, LARGE)
                 finally:
@@ -430,18 +442,6 @@ class MirroredFolderTest(RunCase):
                             f"({len(on_disk)} bytes) after {boxes}")
         self.assertEqual(sorted(os.listdir(self.folder)), [OUTPUT, INPUT])
 
-    @staticmethod
-    def feed_of(run, path):
-        """This test's end of the run's input pipe, or None once the run has
-        ended without it."""
-        def opened():
-            try:
-                return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
-            except OSError:
-                return "ended" if run.poll() is not None else None
-        feed = wait_until(opened, timeout=RUN_TIMEOUT, what=f"the run for {path} to open it")
-        return None if feed == "ended" else feed
-
     def boxes_of(self, runs):
         """Each run's box, once it has ended."""
         boxes = []
@@ -488,23 +488,15 @@ class TakenNameTest(RunCase):
     THEIRS = b"the other run's output, still being written"
 
     def test_another_runs_file_under_the_new_files_name_is_left_where_it_is(self):
-        skip_without_strace()
         with open(self.output, "wb") as file:
             file.write(self.BEFORE)
         with open(self.input, "wb") as file:
             file.write(SMALL)
-        logs = tempfile.mkdtemp(prefix="file-layer-trace-")
-        self.addCleanup(shutil.rmtree, logs, True)
         # Stopped on the return of the folder's first flush, the last call
         # before the new file is renamed.
-        trace = os.path.join(logs, "trace")
-        command = strace_command(trace, [self.folder], ["fsync:signal=SIGSTOP:when=1"],
-                                 stoppable=True)
-        run = subprocess.Popen(command + [self.start_once], cwd=self.folder,
-                               env=env_under_strace(os.environ), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(run.wait, RUN_TIMEOUT)
-        self.addCleanup(run.kill)
+        strace, env, trace = self.under_strace([self.folder], ["fsync:signal=SIGSTOP:when=1"],
+                                               stoppable=True)
+        run = self.launch(prefix=strace, env=env)
         held = wait_until(lambda: stopped_after(trace, "fsync"), timeout=RUN_TIMEOUT,
                           what="the run to stop after the folder's flush")
         self.assertTrue(os.path.exists(self.beside), "no new file at the stop")
